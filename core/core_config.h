@@ -1,0 +1,18 @@
+// The core's configuration record and the front ends' way of changing it.
+#pragma once
+#include <cstdint>
+
+struct core_config {
+    uint32_t num_workers = 0; // 0: one per hardware thread; 1: no pool; N: N workers
+    bool tv_fading = false;   // line fading of the filtered video path
+    bool trace_enabled = false;
+    int32_t vi_mode = 0;      // 0 filtered, 1 colour, 2 depth, 3 coverage
+};
+
+// The configuration in force (written at RomOpen and at Sync_Full only).
+extern core_config g_core_config;
+
+// Fills pending_config; the core takes it over at the next Sync_Full.
+void core_set_pending_config(const core_config& config);
+// True while a pending configuration waits for a Sync_Full.
+bool core_has_pending_config();

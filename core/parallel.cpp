@@ -1,0 +1,91 @@
+#include "core/parallel.h"
+
+#include <memory>
+#include <stdexcept>
+
+std::atomic<uint32_t> worker_count{1};
+
+Parallel::Parallel(uint32_t count, std::function<void(uint32_t)> init_fn) : init(std::move(init_fn))
+{
+    for (uint32_t id = 1; id < count; id++)
+        threads.emplace_back(&Parallel::thread_main, this, id);
+    init(0);
+}
+
+Parallel::~Parallel()
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        work_done.wait(lock, [this] { return busy.load() == 0; });
+        accepting = false;
+    }
+    work_ready.notify_all();
+    for (auto& t : threads)
+        t.join();
+}
+
+void Parallel::thread_main(uint32_t id)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    init(id);
+    uint64_t last_run = 0; // the run number at construction: a run posted before now is not lost
+    for (;;) {
+        work_ready.wait(lock, [&] { return !accepting.load() || run_number != last_run; });
+        if (!accepting.load())
+            break;
+        last_run = run_number;
+        lock.unlock();
+        task();
+        lock.lock();
+        busy.fetch_sub(1);
+        work_done.notify_all();
+    }
+}
+
+void Parallel::run(std::function<void()> new_task)
+{
+    if (!accepting.load())
+        throw std::runtime_error("Workers are exiting and no longer accept work");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        task = std::move(new_task);
+        busy = static_cast<uint32_t>(threads.size());
+        run_number++;
+    }
+    work_ready.notify_all();
+    task();
+    std::unique_lock<std::mutex> lock(mutex);
+    work_done.wait(lock, [this] { return busy.load() == 0; });
+}
+
+namespace {
+std::unique_ptr<Parallel> pool;
+}
+
+void workers_create(uint32_t count, std::function<void(uint32_t)> init)
+{
+    if (count == 0) {
+        count = std::thread::hardware_concurrency();
+        if (count == 0)
+            count = 1;
+    }
+    pool.reset();
+    pool = std::make_unique<Parallel>(count, std::move(init));
+    worker_count = count;
+}
+
+void workers_destroy()
+{
+    pool.reset();
+    worker_count = 1;
+}
+
+bool workers_exist() { return pool != nullptr; }
+
+void workers_run(void (*fn)())
+{
+    if (pool)
+        pool->run(fn);
+    else
+        fn();
+}

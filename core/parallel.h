@@ -1,0 +1,50 @@
+// The worker pool: runs one task at a time on every worker at once, the calling
+// thread acting as worker 0, and returns when all have finished it.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Parallel {
+public:
+    // Starts count - 1 pool threads; each first calls init with its id (1..count-1),
+    // then init(0) runs on the calling thread. Count 0 or 1 starts no thread.
+    Parallel(uint32_t count, std::function<void(uint32_t)> init);
+    ~Parallel();
+    Parallel(const Parallel&) = delete;
+    Parallel& operator=(const Parallel&) = delete;
+
+    // Runs the task once on every worker; throws std::runtime_error
+    // ("Workers are exiting and no longer accept work") once destruction has begun.
+    void run(std::function<void()> task);
+
+    uint32_t count() const { return static_cast<uint32_t>(threads.size()) + 1; }
+
+private:
+    void thread_main(uint32_t id);
+
+    std::function<void()> task;
+    std::function<void(uint32_t)> init;
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable work_ready;
+    std::condition_variable work_done;
+    std::atomic<uint32_t> busy{0};
+    std::atomic<bool> accepting{true};
+    uint64_t run_number = 0;
+};
+
+// Number of workers of the current pool, calling thread included (1 without a pool).
+extern std::atomic<uint32_t> worker_count;
+
+// Pool management for core control.
+// Creates the pool for `count` workers (0: one per hardware thread), destroying any previous one.
+void workers_create(uint32_t count, std::function<void(uint32_t)> init);
+void workers_destroy();
+bool workers_exist();
+// Runs fn on every worker of the current pool (on the calling thread alone when there is none).
+void workers_run(void (*fn)());

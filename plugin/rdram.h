@@ -1,0 +1,105 @@
+// RDRAM as the console sees it: bytes, 16-bit halfwords and 32-bit words in the
+// console's big-endian numbering over the host's word-swapped storage, plus the
+// two hidden bits that belong to every halfword.
+//
+// Every access masks its index to the 16 MiB console address space and tests it
+// against the limit of the 8 MiB that exist: reads beyond the limit give 0,
+// writes there are dropped.
+#pragma once
+#include <cstdint>
+
+struct rdram_views {
+    uint32_t* rdram_words = nullptr;     // word W at host index W
+    uint16_t* rdram_halfwords = nullptr; // halfword H at host index H ^ 1
+    uint8_t* rdram_bytes = nullptr;      // byte B at host index B ^ 3
+    uint8_t* rdram_hidden = nullptr;     // hidden bits of halfword H at index H (no swap)
+    uint32_t byte_limit = 0;             // S - 1
+    uint32_t halfword_limit = 0;         // ((S - 1) >> 1) & 0xFFFFFF
+    uint32_t word_limit = 0;             // ((S - 1) >> 2) & 0xFFFFFF
+};
+
+// The views in force; set by core start-up, read by every worker.
+extern rdram_views g_rdram;
+
+// Derives the views and limits from the host's RDRAM, hidden-bit buffer and size.
+// A size of 0 leaves every access out of range.
+void rdram_views_setup(uint32_t* rdram, uint8_t* hidden, uint32_t size);
+void rdram_views_clear();
+
+constexpr uint32_t rdram_byte_mask = 0xFFFFFF;
+constexpr uint32_t rdram_halfword_mask = 0x7FFFFF;
+constexpr uint32_t rdram_word_mask = 0x3FFFFF;
+
+inline uint32_t rdram_read32(uint32_t word_index)
+{
+    uint32_t i = word_index & rdram_word_mask;
+    return (g_rdram.rdram_words && i <= g_rdram.word_limit) ? g_rdram.rdram_words[i] : 0;
+}
+
+inline void rdram_write32(uint32_t word_index, uint32_t value)
+{
+    uint32_t i = word_index & rdram_word_mask;
+    if (g_rdram.rdram_words && i <= g_rdram.word_limit)
+        g_rdram.rdram_words[i] = value;
+}
+
+inline uint16_t rdram_read16(uint32_t halfword_index)
+{
+    uint32_t i = halfword_index & rdram_halfword_mask;
+    return (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit) ? g_rdram.rdram_halfwords[i ^ 1] : 0;
+}
+
+inline void rdram_write16(uint32_t halfword_index, uint16_t value)
+{
+    uint32_t i = halfword_index & rdram_halfword_mask;
+    if (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit)
+        g_rdram.rdram_halfwords[i ^ 1] = value;
+}
+
+inline uint8_t rdram_read8(uint32_t byte_address)
+{
+    uint32_t i = byte_address & rdram_byte_mask;
+    return (g_rdram.rdram_bytes && i <= g_rdram.byte_limit) ? g_rdram.rdram_bytes[i ^ 3] : 0;
+}
+
+inline void rdram_write8(uint32_t byte_address, uint8_t value)
+{
+    uint32_t i = byte_address & rdram_byte_mask;
+    if (g_rdram.rdram_bytes && i <= g_rdram.byte_limit)
+        g_rdram.rdram_bytes[i ^ 3] = value;
+}
+
+// Hidden bits of a halfword (0..3); 0 beyond the limit.
+inline uint8_t rdram_read_hidden(uint32_t halfword_index)
+{
+    uint32_t i = halfword_index & rdram_halfword_mask;
+    return (g_rdram.rdram_hidden && i <= g_rdram.halfword_limit) ? g_rdram.rdram_hidden[i] : 0;
+}
+
+inline void rdram_write_hidden(uint32_t halfword_index, uint8_t value)
+{
+    uint32_t i = halfword_index & rdram_halfword_mask;
+    if (g_rdram.rdram_hidden && i <= g_rdram.halfword_limit)
+        g_rdram.rdram_hidden[i] = value;
+}
+
+// A halfword and its hidden bits together (one limit test).
+inline uint16_t rdram_read16_hidden(uint32_t halfword_index, uint8_t* hidden)
+{
+    uint32_t i = halfword_index & rdram_halfword_mask;
+    if (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit) {
+        *hidden = g_rdram.rdram_hidden[i];
+        return g_rdram.rdram_halfwords[i ^ 1];
+    }
+    *hidden = 0;
+    return 0;
+}
+
+inline void rdram_write16_hidden(uint32_t halfword_index, uint16_t value, uint8_t hidden)
+{
+    uint32_t i = halfword_index & rdram_halfword_mask;
+    if (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit) {
+        g_rdram.rdram_halfwords[i ^ 1] = value;
+        g_rdram.rdram_hidden[i] = hidden;
+    }
+}

@@ -1,0 +1,143 @@
+#include "rdp/intake.h"
+
+#include "core/core_config.h"
+#include "core/lifecycle.h"
+#include "core/parallel.h"
+#include "core/trace.h"
+#include "plugin/host_services.h"
+#include "plugin/rdram.h"
+#include "rdp/command_table.h"
+#include "rdp/rdp_state.h"
+
+#include <cstring>
+
+std::atomic<int> pipeline_crashed{0};
+uint32_t published_zb_address = 0;
+
+namespace {
+
+constexpr uint32_t cmd_buffer_words = 65536;
+constexpr uint32_t batch_slots = 1024;
+constexpr uint32_t slot_words = 44; // 176 bytes, the longest command
+
+uint32_t cmd_buffer[cmd_buffer_words];
+uint32_t write_pos = 0;
+uint32_t read_pos = 0;
+
+uint32_t cmd_batch[batch_slots][slot_words];
+uint32_t batch_count = 0;
+
+void run_batch_on_this_worker()
+{
+    for (uint32_t i = 0; i < batch_count; i++) {
+        const uint32_t* slot = cmd_batch[i];
+        rdp_commands[rdp_command_id(slot[0])].handler(slot);
+    }
+}
+
+} // namespace
+
+void rdp_drain_batch()
+{
+    if (batch_count == 0)
+        return;
+    workers_run(run_batch_on_this_worker);
+    batch_count = 0;
+}
+
+uint32_t rdp_batch_count() { return batch_count; }
+
+void rdp_intake_reset()
+{
+    write_pos = 0;
+    read_pos = 0;
+    batch_count = 0;
+}
+
+void rdp_dispatch(const uint32_t* words, uint32_t n)
+{
+    uint32_t id = rdp_command_id(words[0]);
+    const rdp_command& cmd = rdp_commands[id];
+    bool single = g_core_config.num_workers == 1;
+
+    if (cmd.flush_first && !single && batch_count != 0)
+        rdp_drain_batch();
+    if (cmd.on_caller || single)
+        cmd.handler(words);
+    if (cmd.on_workers && !single) {
+        std::memcpy(cmd_batch[batch_count], words, n * sizeof(uint32_t));
+        batch_count++;
+        if (batch_count == batch_slots)
+            rdp_drain_batch();
+    }
+    if (id == 0x3E)
+        published_zb_address = rdp_current().regs.zb_address;
+}
+
+void rdp_process_list()
+{
+    const host_services* hs = core_services();
+    if (!hs)
+        return; // not started: the host called out of order
+    uint32_t* const* dp = hs->dp_register_view();
+    if (!dp[DPC_CURRENT] || !dp[DPC_END] || !dp[DPC_STATUS] || !dp[DPC_START])
+        return;
+    uint32_t current = *dp[DPC_CURRENT] & ~7u;
+    uint32_t end = *dp[DPC_END] & ~7u;
+    *dp[DPC_STATUS] &= ~2u;
+    if (end <= current)
+        return;
+
+    uint32_t remaining = (end - current) / 4;
+    uint32_t address = current / 4;
+    const uint32_t* dmem = hs->dmem_base();
+
+    while (remaining != 0) {
+        // Words of an incomplete command held from before move to the start.
+        if (read_pos != 0) {
+            uint32_t held = write_pos - read_pos;
+            std::memmove(cmd_buffer, cmd_buffer + read_pos, held * sizeof(uint32_t));
+            write_pos = held;
+            read_pos = 0;
+        }
+        uint32_t room = cmd_buffer_words - write_pos;
+        uint32_t chunk = remaining < room ? remaining : room;
+        bool from_dmem = (*dp[DPC_STATUS] & 1) != 0;
+        for (uint32_t i = 0; i < chunk; i++, address++) {
+            uint32_t word;
+            if (from_dmem)
+                word = dmem ? dmem[address & 0x3FF] : 0;
+            else
+                word = rdram_read32(address);
+            cmd_buffer[write_pos++] = word;
+        }
+        remaining -= chunk;
+
+        bool keep_incomplete = false;
+        while (read_pos < write_pos && pipeline_crashed.load(std::memory_order_relaxed) == 0) {
+            uint32_t n = rdp_command_words(rdp_command_id(cmd_buffer[read_pos]));
+            uint32_t held = write_pos - read_pos;
+            if (held < n) {
+                if (remaining == 0) {
+                    keep_incomplete = true; // the next list appends the rest
+                } else {
+                    address -= held;
+                    remaining += held;
+                    write_pos = read_pos; // the next chunk starts with the whole command
+                }
+                break;
+            }
+            rdp_dispatch(cmd_buffer + read_pos, n);
+            if (trace_is_open())
+                trace_write_command(cmd_buffer + read_pos, n);
+            read_pos += n;
+        }
+        if (keep_incomplete)
+            break;
+        write_pos = 0;
+        read_pos = 0;
+    }
+
+    *dp[DPC_CURRENT] = *dp[DPC_END];
+    *dp[DPC_START] = *dp[DPC_CURRENT];
+}

@@ -1,0 +1,26 @@
+// Command intake: reads the command words of a list from DMEM or RDRAM, cuts
+// them into whole commands and dispatches each one, at once on the calling
+// thread or in a batch that every worker runs against its own render state.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// Set by any worker when the emulated RDP would hang; stops all dispatch until the next RomOpen.
+extern std::atomic<int> pipeline_crashed;
+
+// The depth-image address published by Set_Mask_Image for the video interface.
+extern uint32_t published_zb_address;
+
+// The body of ProcessRDPList.
+void rdp_process_list();
+// Dispatches one complete command (n words) by its table entry.
+void rdp_dispatch(const uint32_t* words, uint32_t n);
+// Runs the pending batch on all workers and empties it.
+void rdp_drain_batch();
+// Number of commands waiting in the batch.
+uint32_t rdp_batch_count();
+// Forgets any incomplete command held from an earlier list and empties the batch without running it.
+void rdp_intake_reset();
+
+// Stops the stream: sets pipeline_crashed (relaxed; read by the host thread after the batch completes).
+inline void rdp_mark_crashed() { pipeline_crashed.store(1, std::memory_order_relaxed); }

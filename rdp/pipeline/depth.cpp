@@ -1,0 +1,3 @@
+#include "rdp/pipeline/depth.h"
+
+void depth_build_tables() {}

@@ -1,0 +1,15 @@
+// The pipeline configuration derived from the modes: the span-renderer variants
+// in use and the function slots and flags that follow from the modes.
+#pragma once
+#include <cstdint>
+
+struct rdp_state;
+
+using render_spans_fn_t = void (*)(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);
+
+struct pipeline_config {
+    render_spans_fn_t render_spans_1cycle_fn = nullptr;
+    render_spans_fn_t render_spans_2cycle_fn = nullptr;
+    int32_t dither_mode = 0;
+    int32_t lod_needed = 0;
+};

@@ -1,0 +1,50 @@
+// The complete render state of the emulated RDP. Every worker thread owns one
+// copy; every worker runs every batched command against its own copy, so all
+// copies agree in everything that commands set.
+#pragma once
+#include "rdp/commands/render_state.h"
+#include "rdp/pipeline/blender_state.h"
+#include "rdp/pipeline/combiner_state.h"
+#include "rdp/pipeline/depth_state.h"
+#include "rdp/pipeline/dither_state.h"
+#include "rdp/pipeline/framebuffer_state.h"
+#include "rdp/pipeline/pipeline_config.h"
+#include "rdp/pipeline/pixel_values.h"
+#include "rdp/raster/raster_state.h"
+#include "rdp/texture/texture_state.h"
+
+#include <cstdint>
+
+struct rdp_state {
+    uint32_t worker_id = 0;
+    other_modes modes{};
+    render_regs regs;
+    framebuffer_state fb;
+    raster_state raster{};
+    texture_state tex;
+    pixel_values px;
+    combiner_state comb;
+    blender_state blend;
+    depth_state depth;
+    dither_state dither;
+    pipeline_config pipe;
+};
+
+namespace detail {
+extern thread_local rdp_state* current_rdp_state;
+}
+
+// The calling thread's render state. Fetch it once per command and pass it on.
+inline rdp_state& rdp_current() { return *detail::current_rdp_state; }
+
+// The host thread's state (always exists).
+rdp_state& rdp_host_state();
+
+// Gives the calling thread (a pool thread) a state of its own, copied from src.
+void rdp_attach_thread_state(const rdp_state& src, uint32_t worker_id);
+// Releases the calling pool thread's own state.
+void rdp_detach_thread_state();
+
+// Copies a whole state between threads; every reference that points into the
+// state (combiner and blender inputs) is resolved again against dst.
+void rdp_state_clone(rdp_state& dst, const rdp_state& src);

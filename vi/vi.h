@@ -1,0 +1,21 @@
+// The video interface: turns the framebuffer in RDRAM into the output picture.
+#pragma once
+#include <cstdint>
+
+struct core_config;
+struct host_services;
+struct screen_interface;
+
+void vi_init(const core_config* config, const host_services* host, const screen_interface* screen);
+// Filtered path: prepare (false: no picture this update), lines, end.
+bool rdp_update();
+void vi_lines_filtered();
+void vi_end_filtered();
+// Unfiltered path (colour, depth, coverage).
+bool vi_start_unfiltered();
+void vi_lines_unfiltered();
+void vi_end_unfiltered();
+// Clears the whole output picture.
+void vi_clear_picture();
+// The vi_mode of the previous screen update (0 after vi_init).
+extern int32_t vi_last_mode;
