@@ -12,7 +12,9 @@ Parallel::Parallel(uint32_t count, std::function<void(uint32_t)> init_fn) : init
     init(0);
 }
 
-Parallel::~Parallel()
+Parallel::~Parallel() { shutdown(); }
+
+void Parallel::shutdown()
 {
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -21,7 +23,8 @@ Parallel::~Parallel()
     }
     work_ready.notify_all();
     for (auto& t : threads)
-        t.join();
+        if (t.joinable())
+            t.join();
 }
 
 void Parallel::thread_main(uint32_t id)

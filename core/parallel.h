@@ -24,6 +24,10 @@ public:
 
     uint32_t count() const { return static_cast<uint32_t>(threads.size()) + 1; }
 
+    // Begins destruction: waits for the current run, stops accepting work and
+    // joins the pool threads. The destructor calls it; calling it twice is harmless.
+    void shutdown();
+
 private:
     void thread_main(uint32_t id);
 

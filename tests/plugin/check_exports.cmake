@@ -1,0 +1,20 @@
+# Fails unless the plugin's dynamic symbol table defines exactly the twenty plugin functions.
+execute_process(COMMAND nm -D --defined-only ${PLUGIN} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected ChangeWindow FBGetFrameBufferInfo FBRead FBWrite InitiateGFX MoveScreen PluginGetVersion
+    PluginShutdown PluginStartup ProcessDList ProcessRDPList ReadScreen2 ResizeVideoOutput RomClosed RomOpen
+    SetRenderingCallback ShowCFB UpdateScreen ViStatusChanged ViWidthChanged)
+list(SORT expected)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
+endif()
+message(STATUS "exactly the twenty plugin functions are exported")

@@ -1,0 +1,98 @@
+// The worker pool: ids per run, runs posted before the threads wait, shutdown.
+#include "core/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+thread_local uint32_t test_worker_id = 99;
+}
+
+TEST(Pool, CountOneRunsOnCallingThreadOnly)
+{
+    std::vector<uint32_t> inits;
+    Parallel p(1, [&](uint32_t id) { inits.push_back(id); });
+    EXPECT_EQ(inits, std::vector<uint32_t>{0});
+    std::thread::id runner;
+    int runs = 0;
+    p.run([&] {
+        runs++;
+        runner = std::this_thread::get_id();
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(runner, std::this_thread::get_id());
+}
+
+TEST(Pool, EveryWorkerRunsEachTaskOnceWithItsId)
+{
+    Parallel p(4, [](uint32_t id) { test_worker_id = id; });
+    for (int round = 0; round < 50; round++) {
+        std::mutex m;
+        std::multiset<uint32_t> ids;
+        p.run([&] {
+            std::lock_guard<std::mutex> lock(m);
+            ids.insert(test_worker_id);
+        });
+        EXPECT_EQ(ids, (std::multiset<uint32_t>{0, 1, 2, 3})) << "round " << round;
+    }
+}
+
+TEST(Pool, RunRightAfterConstructionIsNotLost)
+{
+    for (int i = 0; i < 20; i++) {
+        std::atomic<int> runs{0};
+        Parallel p(8, [](uint32_t) {});
+        p.run([&] { runs++; });
+        EXPECT_EQ(runs.load(), 8);
+    }
+}
+
+TEST(Pool, DestroyWithoutRunsRunsNothing)
+{
+    std::atomic<int> inits{0};
+    {
+        Parallel p(6, [&](uint32_t) { inits++; });
+    }
+    EXPECT_EQ(inits.load(), 6);
+}
+
+TEST(Pool, RefusesWorkOnceShuttingDown)
+{
+    Parallel p(3, [](uint32_t) {});
+    p.run([] {});
+    p.shutdown();
+    try {
+        p.run([] {});
+        FAIL() << "run was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Workers are exiting and no longer accept work");
+    }
+}
+
+TEST(Pool, ManagedPoolSetsWorkerCount)
+{
+    workers_create(3, [](uint32_t id) { test_worker_id = id; });
+    EXPECT_EQ(worker_count.load(), 3u);
+    EXPECT_TRUE(workers_exist());
+    static std::atomic<int> runs;
+    runs = 0;
+    workers_run([] { runs++; });
+    EXPECT_EQ(runs.load(), 3);
+    workers_destroy();
+    EXPECT_FALSE(workers_exist());
+    EXPECT_EQ(worker_count.load(), 1u);
+}
+
+TEST(Pool, CountZeroMeansOnePerHardwareThread)
+{
+    workers_create(0, [](uint32_t) {});
+    uint32_t expected = std::thread::hardware_concurrency();
+    EXPECT_EQ(worker_count.load(), expected == 0 ? 1u : expected);
+    workers_destroy();
+}
