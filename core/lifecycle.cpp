@@ -19,6 +19,8 @@
 #include "screen/screen_interface.h"
 #include "vi/vi.h"
 
+#include <memory>
+
 namespace {
 
 bool open = false;
@@ -27,18 +29,25 @@ const screen_interface* screen = nullptr;
 uint32_t active_workers = 1;
 uint32_t saved_num_workers = 0;
 
-// Runs on each thread a new pool sets up: pool threads take a copy of the host
-// thread's render state, so every worker agrees with it in modes, tiles and TMEM.
+// The host thread's render state as it was when the current pool was built.
+std::unique_ptr<rdp_state> pool_start_state;
+
+// Runs on each thread a new pool sets up: pool threads start from a copy of the
+// host thread's render state, so every worker agrees with it in modes, tiles and
+// TMEM. They copy a snapshot, because the host thread goes on while they start.
 void init_worker(uint32_t id)
 {
-    if (id == 0)
-        rdp_host_state().worker_id = 0;
-    else
-        rdp_attach_thread_state(rdp_host_state(), id);
+    if (id != 0)
+        rdp_attach_thread_state(*pool_start_state, id);
 }
 
 void create_pool(uint32_t count)
 {
+    workers_destroy();
+    rdp_host_state().worker_id = 0;
+    if (!pool_start_state)
+        pool_start_state = std::make_unique<rdp_state>();
+    rdp_state_clone(*pool_start_state, rdp_host_state());
     workers_create(count, init_worker);
 }
 
