@@ -38,8 +38,15 @@ void Parallel::thread_main(uint32_t id)
             break;
         last_run = run_number;
         lock.unlock();
-        task();
+        std::exception_ptr failure;
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         lock.lock();
+        if (failure && !task_failure)
+            task_failure = failure;
         busy.fetch_sub(1);
         work_done.notify_all();
     }
@@ -56,9 +63,21 @@ void Parallel::run(std::function<void()> new_task)
         run_number++;
     }
     work_ready.notify_all();
-    task();
+    std::exception_ptr failure;
+    try {
+        task();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     std::unique_lock<std::mutex> lock(mutex);
     work_done.wait(lock, [this] { return busy.load() == 0; });
+    // A task that threw on any worker throws on the caller once every worker is done.
+    if (!failure)
+        failure = task_failure;
+    task_failure = nullptr;
+    lock.unlock();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,7 +19,8 @@ public:
     Parallel(const Parallel&) = delete;
     Parallel& operator=(const Parallel&) = delete;
 
-    // Runs the task once on every worker; throws std::runtime_error
+    // Runs the task once on every worker; an exception the task raises on any
+    // worker is raised again here once all have finished. Throws std::runtime_error
     // ("Workers are exiting and no longer accept work") once destruction has begun.
     void run(std::function<void()> task);
 
@@ -40,6 +42,7 @@ private:
     std::atomic<uint32_t> busy{0};
     std::atomic<bool> accepting{true};
     uint64_t run_number = 0;
+    std::exception_ptr task_failure; // first exception a pool thread's task raised in this run
 };
 
 // Number of workers of the current pool, calling thread included (1 without a pool).

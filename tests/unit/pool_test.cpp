@@ -96,3 +96,20 @@ TEST(Pool, CountZeroMeansOnePerHardwareThread)
     EXPECT_EQ(worker_count.load(), expected == 0 ? 1u : expected);
     workers_destroy();
 }
+
+TEST(Pool, ExceptionOnAPoolThreadReachesTheCaller)
+{
+    Parallel p(4, [](uint32_t id) { test_worker_id = id; });
+    std::atomic<int> finished{0};
+    EXPECT_THROW(p.run([&] {
+        if (test_worker_id == 2)
+            throw std::logic_error("worker 2 failed");
+        finished++;
+    }),
+                 std::logic_error);
+    EXPECT_EQ(finished.load(), 3);
+    // The pool keeps working afterwards.
+    std::atomic<int> runs{0};
+    p.run([&] { runs++; });
+    EXPECT_EQ(runs.load(), 4);
+}
