@@ -49,6 +49,7 @@ void msg_error(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     current_sink->error(text);
+    std::abort(); // a sink's error must not return
 }
 
 void msg_warning(const char* format, ...)

@@ -20,7 +20,7 @@ void msg_debug(const char* format, ...) QUARNEL_PRINTF(1, 2);
 // msg_error exits); tests and fuzz targets install their own sink. A sink's
 // `error` must not return normally (it may throw or longjmp).
 struct message_sink {
-    [[noreturn]] void (*error)(const char* text);
+    void (*error)(const char* text); // must not return
     void (*warning)(const char* text);
     void (*debug)(const char* text);
 };
