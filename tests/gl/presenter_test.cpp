@@ -69,6 +69,7 @@ protected:
     void TearDown() override
     {
         msg_set_sink(previous_sink);
+        screen.screen_close(); // nothing when already closed
         if (egl_offscreen_exists())
             egl_vidext_quit();
         use_core_library(executable_handle());
