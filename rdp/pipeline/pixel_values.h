@@ -19,5 +19,5 @@ struct pixel_values {
     int32_t key_alpha = 0;
     int32_t lod_frac = 0;
     int32_t noise = 0;
-    // k4, k5 and prim_lod_frac as 32-bit values the combiner can reference.
+    // (k4, k5 and prim_lod_frac are referenced by the combiner in render_regs.)
 };

@@ -1,0 +1,209 @@
+// The combiner's per-pixel work, expanded inline in the span renderers' pixel
+// loops: the (A - B) * C + D cycles, the chroma key, the pixel alpha stage
+// (coverage times alpha, alpha from coverage, alpha dither), the shade-alpha
+// dither and the texel moves between the two cycles.
+//
+// Per pixel, after the texture stage, the shade and the dither values:
+//   one-cycle:  combiner_1cycle(st, alpha_dither, coverage)
+//   two-cycle:  combiner_2cycle(st, alpha_dither, coverage, compare_alpha)
+// Results: st.px.combined_color, pixel_color (each component 0..255),
+// key_alpha and shade_color.a (plus the moved texels in two-cycle mode).
+#pragma once
+#include "rdp/pipeline/combiner.h"
+#include "rdp/rdp_state.h"
+
+#include <cstdint>
+
+namespace combiner_detail {
+
+// Every input travels on a 9-bit bus; the mask keeps the table lookups in range.
+inline int32_t sext9(int32_t v) { return sext9_table[v & 0x1ff]; }
+inline int32_t clamp9(int32_t v) { return clamp9_table[v & 0x1ff]; }
+// A multiplier is sign-extended from bit 8 without the adders' table.
+inline int32_t multiplier(int32_t c)
+{
+    c &= 0x1ff;
+    return c | -(c & 0x100);
+}
+
+inline int32_t channel(const int32_t* a, const int32_t* b, const int32_t* c, const int32_t* d)
+{
+    return ((sext9(*a) - sext9(*b)) * multiplier(*c) + sext9(*d) * 256 + 0x80) & 0x1ffff;
+}
+
+// Chroma-key distance of one channel: 16 * width minus the magnitude of the
+// channel's 17-bit result, read as signed.
+inline int32_t key_distance(int32_t result17, int32_t width)
+{
+    int32_t v = ((result17 & 0x1ffff) ^ 0x10000) - 0x10000;
+    return width * 16 - (v < 0 ? -v : v);
+}
+
+// 255 turns into 256, so that full alpha times full coverage stays full.
+inline int32_t stage_alpha(int32_t combined_alpha)
+{
+    int32_t p = clamp9(combined_alpha);
+    return p == 255 ? 256 : p;
+}
+
+} // namespace combiner_detail
+
+// One cycle's results: r, g, b 17-bit intermediates (before the shift by 8), a 9-bit.
+struct combiner_result {
+    int32_t r, g, b, a;
+};
+
+// Evaluates (A - B) * C + D for one cycle. All inputs are read before anything
+// is written, so a cycle that selects combined_color sees the previous value.
+inline combiner_result combiner_evaluate(const combiner_inputs& in)
+{
+    using namespace combiner_detail;
+    combiner_result res;
+    // A zero multiplier leaves only the adder (the test on red covers all three).
+    if (in.rgb_c[0] == &zero_color) {
+        res.r = (sext9(*in.rgb_d[0]) * 256 + 0x80) & 0x1ffff;
+        res.g = (sext9(*in.rgb_d[1]) * 256 + 0x80) & 0x1ffff;
+        res.b = (sext9(*in.rgb_d[2]) * 256 + 0x80) & 0x1ffff;
+    } else {
+        res.r = channel(in.rgb_a[0], in.rgb_b[0], in.rgb_c[0], in.rgb_d[0]);
+        res.g = channel(in.rgb_a[1], in.rgb_b[1], in.rgb_c[1], in.rgb_d[1]);
+        res.b = channel(in.rgb_a[2], in.rgb_b[2], in.rgb_c[2], in.rgb_d[2]);
+    }
+    if (in.alpha_c == &zero_color)
+        res.a = sext9(*in.alpha_d) & 0x1ff;
+    else
+        res.a = (((sext9(*in.alpha_a) - sext9(*in.alpha_b)) * multiplier(*in.alpha_c) + sext9(*in.alpha_d) * 256 +
+                  0x80) >>
+                 8) &
+                0x1ff;
+    return res;
+}
+
+// The chroma key from a cycle's three 17-bit colour results: the smallest
+// channel distance, limited to 0..255.
+inline int32_t chroma_key_alpha(const rdp_state& st, const combiner_result& res)
+{
+    using namespace combiner_detail;
+    int32_t k = key_distance(res.r, st.regs.key_width.r);
+    int32_t kg = key_distance(res.g, st.regs.key_width.g);
+    int32_t kb = key_distance(res.b, st.regs.key_width.b);
+    if (kg < k)
+        k = kg;
+    if (kb < k)
+        k = kb;
+    return k < 0 ? 0 : k > 255 ? 255 : k;
+}
+
+// The pixel alpha stage: pixel_color.a enters as the stage alpha (0..256) and
+// leaves as 0..255; the coverage may be replaced by coverage times alpha.
+inline void combiner_pixel_alpha(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
+{
+    pixel_values& px = st.px;
+    uint32_t t = 0;
+    if (st.modes.cvg_times_alpha) {
+        t = (static_cast<uint32_t>(px.pixel_color.a) * static_cast<uint32_t>(coverage) + 4) >> 3;
+        coverage = static_cast<int32_t>((t >> 5) & 0xf);
+    }
+    if (st.modes.alpha_cvg_select) {
+        int32_t a = st.modes.cvg_times_alpha ? static_cast<int32_t>(t) : coverage << 5;
+        px.pixel_color.a = a > 255 ? 255 : a;
+    } else if (st.modes.key_en) {
+        px.pixel_color.a = px.key_alpha;
+    } else {
+        px.pixel_color.a += alpha_dither;
+        if (px.pixel_color.a & 0x100)
+            px.pixel_color.a = 255;
+    }
+}
+
+// The blender sees the shade alpha with the alpha dither added (the combiner
+// has already read it).
+inline void combiner_shade_alpha_dither(rdp_state& st, int32_t alpha_dither)
+{
+    st.px.shade_color.a += alpha_dither;
+    if (st.px.shade_color.a & 0x100)
+        st.px.shade_color.a = 255;
+}
+
+// Between the two cycles: cycle 1 reads the pixel's second texel as texel 0 and
+// the next pixel's first texel as texel 1.
+inline void combiner_move_texels(rdp_state& st)
+{
+    st.px.texel0_color = st.px.texel1_color;
+    st.px.texel1_color = st.px.next_texel_color;
+}
+
+// The last (or only) cycle: evaluates cycle 1's inputs, produces pixel_color
+// (through the chroma key when key_en is set), then the pixel alpha stage and
+// the shade-alpha dither.
+inline void combiner_final_cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
+{
+    using namespace combiner_detail;
+    const combiner_inputs& in = st.comb.inputs[1];
+    pixel_values& px = st.px;
+    const bool key = st.modes.key_en != 0;
+    int32_t bypass_r = 0, bypass_g = 0, bypass_b = 0;
+    if (key) {
+        // The keyed colour passes unchanged: sub A as it stands before the cycle.
+        bypass_r = *in.rgb_a[0];
+        bypass_g = *in.rgb_a[1];
+        bypass_b = *in.rgb_a[2];
+    }
+    combiner_result res = combiner_evaluate(in);
+    px.combined_color.a = res.a;
+    px.pixel_color.a = stage_alpha(res.a);
+    if (!key) {
+        px.pixel_color.r = clamp9(res.r >> 8);
+        px.pixel_color.g = clamp9(res.g >> 8);
+        px.pixel_color.b = clamp9(res.b >> 8);
+    } else {
+        px.key_alpha = chroma_key_alpha(st, res);
+        px.pixel_color.r = clamp9(bypass_r);
+        px.pixel_color.g = clamp9(bypass_g);
+        px.pixel_color.b = clamp9(bypass_b);
+    }
+    px.combined_color.r = res.r >> 8;
+    px.combined_color.g = res.g >> 8;
+    px.combined_color.b = res.b >> 8;
+    combiner_pixel_alpha(st, alpha_dither, coverage);
+    combiner_shade_alpha_dither(st, alpha_dither);
+}
+
+// One-cycle mode: only cycle 1's settings, once per pixel.
+inline void combiner_1cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
+{
+    combiner_final_cycle(st, alpha_dither, coverage);
+}
+
+// Two-cycle mode. compare_alpha (the alpha that the alpha compare tests) is
+// written only when alpha_compare_en is set; the coverage is left alone there.
+inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage, int32_t& compare_alpha)
+{
+    using namespace combiner_detail;
+    pixel_values& px = st.px;
+    combiner_result res = combiner_evaluate(st.comb.inputs[0]);
+    px.combined_color.a = res.a;
+    if (st.modes.alpha_compare_en) {
+        if (st.modes.key_en)
+            px.key_alpha = chroma_key_alpha(st, res);
+        int32_t p = stage_alpha(res.a);
+        uint32_t t = 0;
+        if (st.modes.cvg_times_alpha)
+            t = (static_cast<uint32_t>(p) * static_cast<uint32_t>(coverage) + 4) >> 3;
+        if (st.modes.alpha_cvg_select) {
+            int32_t a = st.modes.cvg_times_alpha ? static_cast<int32_t>(t) : coverage << 5;
+            compare_alpha = a > 255 ? 255 : a;
+        } else if (st.modes.key_en) {
+            compare_alpha = px.key_alpha;
+        } else {
+            compare_alpha = p + alpha_dither;
+            if (compare_alpha & 0x100)
+                compare_alpha = 255;
+        }
+    }
+    px.combined_color.r = res.r >> 8;
+    px.combined_color.g = res.g >> 8;
+    px.combined_color.b = res.b >> 8;
+    combiner_move_texels(st);
+    combiner_final_cycle(st, alpha_dither, coverage);
+}
