@@ -1,5 +1,167 @@
-// Depth: the compressed depth format, the depth test and the depth write.
+// Depth: the compressed depth format in RDRAM, the per-pixel depth, the depth
+// test in its four modes and the depth write.
+//
+// The depth buffer holds one halfword per pixel: a 14-bit floating-point depth
+// (3-bit exponent, 11-bit mantissa) in bits 15..2 and a 4-bit depth-slope code
+// whose bits 3..2 sit in bits 1..0 of the halfword and bits 1..0 in the
+// halfword's hidden bits. Inside the pipeline depths are unsigned 18-bit numbers
+// (0x3ffff farthest).
+//
+// The per-pixel stages are inline so that the span renderers run them without a
+// call per stage. Per renderer call: depth_setup. Per pixel: z_at_pixel, then
+// z_compare (when z_compare_en; blend_setup_no_depth otherwise), and after the
+// colour write z_store (when z_update_en). Coverage lives in coverage.h.
 #pragma once
+#include "plugin/rdram.h"
+#include "rdp/rdp_state.h"
 
-// Builds the depth stage's shared tables; host thread, once.
+#include <cstdint>
+
+// 18-bit depth -> stored halfword with the slope bits clear.
+extern uint16_t z_com_table[0x40000];
+// Stored 14-bit depth (halfword >> 2) -> 18-bit depth.
+extern uint32_t z_decompress_table[0x4000];
+// i -> the largest power of two not above i (0 -> 0).
+extern uint16_t dz_compare_table[0x10000];
+
+// Builds z_com_table; an impossible exponent class is fatal.
+void z_build_com_table();
+// Builds the three depth tables and the coverage lookup; host thread, once.
 void depth_build_tables();
+
+// The 4-bit code of a 16-bit depth slope: the bit number of a power of two
+// (3, the walker's smallest non-power slope, encodes as 1).
+constexpr uint32_t dz_compress(uint32_t v)
+{
+    return (v & 0xff00 ? 8u : 0u) | (v & 0xf0f0 ? 4u : 0u) | (v & 0xcccc ? 2u : 0u) | (v & 0xaaaa ? 1u : 0u);
+}
+
+// Start of a span-renderer call: chooses the slope and the depth source. With
+// z_source_sel the whole primitive takes prim_z and prim_delta_z, and the sample
+// corrections of depth are cleared until the next edge walk.
+inline void depth_setup(rdp_state& st)
+{
+    if (st.modes.z_source_sel) {
+        st.depth.dzpix = st.regs.prim_delta_z;
+        st.raster.deltas.corr_dzdx = 0;
+        st.raster.deltas.corr_dzdy = 0;
+    } else {
+        st.depth.dzpix = static_cast<uint32_t>(st.raster.deltas.dzpix) & 0xffff;
+    }
+    st.depth.dz_pix_enc = dz_compress(st.depth.dzpix);
+}
+
+// The line's starting depth accumulator (16.16): prim_z or the span's z.
+inline int32_t depth_line_start(const rdp_state& st, const span& sp)
+{
+    return st.modes.z_source_sel ? static_cast<int32_t>(st.regs.prim_z) : sp.z;
+}
+
+// The depth accumulator's step per pixel in drawing direction xinc (+1 / -1).
+inline int32_t depth_step(const rdp_state& st, int32_t xinc)
+{
+    return st.modes.z_source_sel ? 0 : st.raster.deltas.dzdx * xinc;
+}
+
+// The pixel's 18-bit depth from the 16.16 accumulator. A partly covered pixel
+// takes its depth at the first covered sample (xoff, yoff in quarter pixels).
+// Overflow saturates to 0x3ffff, a negative result gives 0.
+inline uint32_t z_at_pixel(const rdp_state& st, int32_t z_acc, uint32_t coverage, uint32_t xoff, uint32_t yoff)
+{
+    int32_t z22 = (z_acc >> 10) & 0x3fffff;
+    int32_t v;
+    if (coverage == 8)
+        v = z22 >> 3;
+    else
+        v = (z22 * 4 + static_cast<int32_t>(xoff) * st.raster.deltas.corr_dzdx +
+             static_cast<int32_t>(yoff) * st.raster.deltas.corr_dzdy) >> 5;
+    switch ((v >> 17) & 3) {
+    case 2:
+        return 0x3ffff;
+    case 3:
+        return 0;
+    default:
+        return static_cast<uint32_t>(v) & 0x3ffff;
+    }
+}
+
+namespace depth_detail {
+inline int32_t clamp_shift(int32_t v) { return v < 0 ? 0 : v > 4 ? 4 : v; }
+} // namespace depth_detail
+
+// The depth test of the pixel at depth-buffer element zindex with depth sz.
+// dzpix and dz_pix_enc are the slope and its code from depth_setup; coverage
+// may be replaced (interpenetrating mode); blend_en and coverage_wrap are
+// delivered for the blender, and the blender's weight shifts are updated
+// whatever the outcome. Returns whether the pixel passes.
+inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t dzpix, uint32_t dz_pix_enc,
+                      uint32_t& coverage, uint32_t memory_coverage, int32_t& blend_en, uint32_t& coverage_wrap)
+{
+    uint8_t hidden;
+    uint32_t w = rdram_read16_hidden(zindex, &hidden);
+    uint32_t zmem = z_decompress_table[w >> 2];
+    uint32_t dz_mem = ((w & 3) << 2) | (hidden & 3);
+    uint32_t dzmem = 1u << dz_mem;
+
+    blender_state& bl = st.blend;
+    int32_t enc = static_cast<int32_t>(dz_pix_enc);
+    if (bl.depth_shift_now) {
+        bl.shift_a = depth_detail::clamp_shift(enc - static_cast<int32_t>(dz_mem));
+        bl.shift_b = depth_detail::clamp_shift(static_cast<int32_t>(dz_mem) - enc);
+    }
+    if (bl.depth_shift_prev) {
+        bl.prev_shift_a = depth_detail::clamp_shift(enc - bl.prev_dz_mem);
+        bl.prev_shift_b = depth_detail::clamp_shift(bl.prev_dz_mem - enc);
+    }
+    bl.prev_dz_mem = static_cast<int32_t>(dz_mem);
+
+    // Hardware quirk: depths stored with a small exponent are coarse, so their
+    // slope is widened; the widest slope there makes the pixel always farther.
+    bool force_far = false;
+    uint32_t exponent = w >> 13;
+    if (exponent < 3) {
+        if (dzmem == 0x8000) {
+            force_far = true;
+            dzmem = 0xffff;
+        } else {
+            uint32_t floor = 16u >> exponent;
+            dzmem <<= 1;
+            if (dzmem < floor)
+                dzmem = floor;
+        }
+    }
+
+    uint32_t dznew = dz_compare_table[(dzpix | dzmem) & 0xffff];
+    uint32_t d8 = dznew << 3;
+    bool farther = force_far || sz + d8 >= zmem;
+    bool nearer = force_far || static_cast<int32_t>(sz - d8) <= static_cast<int32_t>(zmem);
+    bool infront = sz < zmem;
+    bool far_max = zmem == 0x3ffff;
+
+    coverage_wrap = (coverage + memory_coverage) & 8;
+    blend_en = (st.modes.force_blend || (!coverage_wrap && st.modes.antialias_en && farther)) ? 1 : 0;
+
+    switch (st.modes.z_mode) {
+    case 0: // opaque
+        return far_max || (coverage_wrap ? infront : nearer);
+    case 1: // interpenetrating
+        if (infront && farther && coverage_wrap) {
+            uint32_t k = dz_compress(dznew);
+            coverage = ((((zmem >> k) - (sz >> k)) & 0xf) * coverage >> 3) & 0xf;
+            return true;
+        }
+        return far_max || (coverage_wrap ? infront : nearer);
+    case 2: // transparent
+        return infront || far_max;
+    default: // decal
+        return farther && nearer && !far_max;
+    }
+}
+
+// The depth write at element zindex: depth sz with the primitive's own slope
+// code dz_pix_enc (never the code found in memory). Dropped beyond RDRAM.
+inline void z_store(uint32_t zindex, uint32_t sz, uint32_t dz_pix_enc)
+{
+    rdram_write16_hidden(zindex, static_cast<uint16_t>(z_com_table[sz & 0x3ffff] | ((dz_pix_enc >> 2) & 3)),
+                         static_cast<uint8_t>(dz_pix_enc & 3));
+}
