@@ -46,9 +46,9 @@ host_options parse_host_options(int argc, char** argv)
         else if (!std::strcmp(a, "--png"))
             o.png = value();
         else if (!std::strcmp(a, "--workers"))
-            o.workers = parse_int(a, value(), 0, 1024);
+            o.workers = parse_int(a, value(), -1000000, 1000000); // the plugin clamps
         else if (!std::strcmp(a, "--vi-mode"))
-            o.vi_mode = parse_int(a, value(), 0, 3);
+            o.vi_mode = parse_int(a, value(), -1000000, 1000000); // the plugin clamps
         else if (!std::strcmp(a, "--tv-fading"))
             o.tv_fading = true;
         else if (!std::strcmp(a, "--trace"))
