@@ -7,6 +7,7 @@
 // then the colour dither and fb_write. The stages are inline so that the
 // renderer runs them without a call per stage.
 #pragma once
+#include "rdp/pipeline/dither.h"
 #include "rdp/rdp_state.h"
 
 #include <cstdint>
@@ -108,21 +109,14 @@ inline void blend_setup_no_depth(rdp_state& st, uint32_t dz_pix_enc, uint32_t co
 }
 
 // The alpha compare on alpha (pixel_color.a in one-cycle mode, the combiner's
-// compare alpha in two-cycle mode). With dither_alpha_en the threshold is a
-// fresh random number: random_seed is the worker's generator state and
-// advances once per tested pixel.
-inline bool alpha_compare(const rdp_state& st, int32_t alpha, int32_t& random_seed)
+// compare alpha in two-cycle mode). With dither_alpha_en the threshold is the
+// low 8 bits of a fresh random number: the worker's seed advances once per
+// tested pixel.
+inline bool alpha_compare(rdp_state& st, int32_t alpha)
 {
     if (!st.modes.alpha_compare_en)
         return true;
-    int32_t threshold;
-    if (st.modes.dither_alpha_en) {
-        uint32_t seed = static_cast<uint32_t>(random_seed) * 214013u + 2531011u;
-        random_seed = static_cast<int32_t>(seed);
-        threshold = static_cast<int32_t>((seed >> 16) & 0xff);
-    } else {
-        threshold = st.regs.blend_color.a;
-    }
+    int32_t threshold = st.modes.dither_alpha_en ? (random_next(st) & 0xff) : st.regs.blend_color.a;
     return alpha >= threshold;
 }
 

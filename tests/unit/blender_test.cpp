@@ -168,19 +168,19 @@ TEST_F(Blender, TwoCycleChainsThroughCycleZero)
 
 TEST_F(Blender, AlphaCompare)
 {
-    st->px.pixel_color.a = 40;
-    int32_t seed = 1;
-    EXPECT_TRUE(alpha_compare(*st, 0, seed)); // disabled
+    int32_t& seed = st->dither.random_seed;
+    seed = 1;
+    EXPECT_TRUE(alpha_compare(*st, 0)); // disabled
     st->modes.alpha_compare_en = 1;
     st->regs.blend_color.a = 40;
-    EXPECT_TRUE(alpha_compare(*st, 40, seed));
-    EXPECT_FALSE(alpha_compare(*st, 39, seed));
+    EXPECT_TRUE(alpha_compare(*st, 40));
+    EXPECT_FALSE(alpha_compare(*st, 39));
     EXPECT_EQ(seed, 1);
     st->modes.dither_alpha_en = 1;
-    EXPECT_FALSE(alpha_compare(*st, 40, seed)); // threshold 41
+    EXPECT_FALSE(alpha_compare(*st, 40)); // threshold 41
     EXPECT_EQ(seed, 2745024);
     seed = 1;
-    EXPECT_TRUE(alpha_compare(*st, 41, seed));
+    EXPECT_TRUE(alpha_compare(*st, 41));
     EXPECT_EQ(seed, 2745024);
 }
 
