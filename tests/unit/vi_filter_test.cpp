@@ -1,0 +1,200 @@
+// The VI filters: coverage anti-alias, dither restore, divot and interpolation,
+// and the pixel fetch that runs the first two.
+#include "vi_support.h"
+
+#include "vi/vi_fetch.h"
+#include "vi/vi_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t fb_origin = 0x200000;
+constexpr uint32_t fb_width = 64;
+constexpr uint32_t centre = 10 * fb_width + 20; // pixel index of the centre
+
+// Neighbour offsets of the anti-alias filter, in its list order.
+constexpr int32_t aa_order[6] = {-int32_t(fb_width) - 1, -int32_t(fb_width) + 1, -2, 2,
+                                 int32_t(fb_width) - 1, int32_t(fb_width) + 1};
+
+void put32(int32_t offset, uint32_t word) { rdram_write32((fb_origin >> 2) + centre + offset, word); }
+
+// A fully covered 32-bit pixel with the given red (green and blue 0).
+constexpr uint32_t covered_red(uint32_t r) { return (r << 24) | 0xe0; }
+
+uint8_t aa32_red(uint8_t red, uint32_t coverage, std::initializer_list<int> neighbour_reds)
+{
+    int i = 0;
+    for (int r : neighbour_reds) {
+        put32(aa_order[i], r < 0 ? 0 : covered_red(static_cast<uint32_t>(r))); // -1: not covered
+        i++;
+    }
+    vi_pixel px{red, 0, 0, static_cast<uint8_t>(coverage)};
+    vi_aa_filter32(px, fb_origin, centre, fb_width, coverage, 0);
+    return px.r;
+}
+
+} // namespace
+
+class ViFilter : public testing::Test {
+protected:
+    void SetUp() override { h.start(1); }
+    fake_host h;
+};
+
+TEST_F(ViFilter, AntiAliasListsFindTheSecondExtremes)
+{
+    struct row {
+        uint8_t centre;
+        uint32_t coverage;
+        std::initializer_list<int> neighbours;
+        uint8_t want;
+    };
+    const row rows[] = {
+        {100, 0, {-1, -1, -1, -1, -1, -1}, 100},    // nothing covered around: unchanged
+        {100, 0, {200, 50, -1, -1, -1, -1}, 100},   // pmax = pmin = 100
+        {100, 0, {50, 200, -1, -1, -1, -1}, 100},   // the same in the other order
+        {100, 0, {120, 130, 20, 10, -1, -1}, 48},   // pmax 120, pmin 20: 100 + ((-60 * 7 + 4) >> 3)
+        {100, 0, {-1, 120, -1, 130, 20, 10}, 48},   // uncovered neighbours leave gaps only
+        {100, 3, {116, 124, -1, -1, -1, -1}, 108},  // pmax + pmin - 2c = 16: + (16 * 4 + 4) >> 3
+        {100, 7, {116, 124, -1, -1, -1, -1}, 100},  // coverage 7 weighs nothing
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(aa32_red(r.centre, r.coverage, r.neighbours), r.want) << int(r.centre) << " " << r.coverage;
+}
+
+TEST_F(ViFilter, AntiAlias16TakesOnlyNeighboursWithFullCoverage)
+{
+    const uint32_t c = (fb_origin >> 1) + centre;
+    const uint16_t bright = rgba5551(31, 31, 31);
+    // Upper left and upper right bright; the upper right lacks hidden bits.
+    rdram_write16_hidden(c + aa_order[0], bright, 3);
+    rdram_write16_hidden(c + aa_order[1], bright, 2);
+    rdram_write16_hidden(c + aa_order[2], rgba5551(31, 31, 31, 0), 3); // no coverage bit
+    rdram_write16_hidden(c + aa_order[3], rgba5551(0, 0, 0), 3);
+    vi_pixel px{0x80, 0x80, 0x80, 0};
+    vi_aa_filter16(px, fb_origin, centre, fb_width, 0, 0);
+    // The list is 0x80, 0xf8, 0: pmax = pmin = 0x80.
+    EXPECT_EQ(px.r, 0x80);
+    rdram_write16_hidden(c + aa_order[3], rgba5551(31, 31, 31), 0);
+    rdram_write16_hidden(c + aa_order[4], rgba5551(0, 0, 0), 3);
+    rdram_write16_hidden(c + aa_order[5], rgba5551(16, 16, 16), 3);
+    px = vi_pixel{0x80, 0x80, 0x80, 0};
+    vi_aa_filter16(px, fb_origin, centre, fb_width, 0, 0);
+    // The list is 0x80, 0xf8, 0, 0x80: pmax 0x80, pmin 0x80.
+    EXPECT_EQ(px.r, 0x80);
+    // On a repeated row the lower pair is c - 2 and c + 2 again (not covered / black).
+    rdram_write16_hidden(c + aa_order[4], rgba5551(31, 31, 31), 3);
+    rdram_write16_hidden(c + aa_order[5], rgba5551(31, 31, 31), 3);
+    px = vi_pixel{0x80, 0x80, 0x80, 0};
+    vi_aa_filter16(px, fb_origin, centre, fb_width, 0, 1);
+    EXPECT_EQ(px.r, 0x80);
+    px = vi_pixel{0x80, 0x80, 0x80, 0};
+    vi_aa_filter16(px, fb_origin, centre, fb_width, 0, 0);
+    // The list is 0x80, 0xf8, 0xf8, 0xf8: pmax 0xf8, pmin 0x80: 0x80 + ((0x78 * 7 + 4) >> 3).
+    EXPECT_EQ(px.r, 0x80 + ((0x78 * 7 + 4) >> 3));
+}
+
+TEST_F(ViFilter, RestoreStepsTowardsEachNeighbour)
+{
+    const uint32_t c = (fb_origin >> 1) + centre;
+    for (int32_t dy : {-1, 0, 1})
+        for (int32_t dx : {-1, 0, 1})
+            rdram_write16(c + dy * int32_t(fb_width) + dx, rgba5551(20, 16, 5));
+    rdram_write16(c, rgba5551(16, 16, 16));
+    vi_pixel px{0x80, 0x80, 0x80, 7};
+    vi_restore_filter16(px, fb_origin, centre, fb_width, 0);
+    EXPECT_EQ(px.r, 0x88); // eight brighter neighbours
+    EXPECT_EQ(px.g, 0x80); // eight equal ones
+    EXPECT_EQ(px.b, 0x78); // eight darker ones
+}
+
+TEST_F(ViFilter, RestoreOnARepeatedRowCountsItsOwnRowTwice)
+{
+    const uint32_t c = (fb_origin >> 1) + centre;
+    for (int32_t dx : {-1, 0, 1}) {
+        rdram_write16(c - fb_width + dx, rgba5551(16, 0, 0)); // equal: 0
+        rdram_write16(c + fb_width + dx, rgba5551(31, 0, 0)); // brighter, unless replaced
+    }
+    rdram_write16(c - 1, rgba5551(20, 0, 0));
+    rdram_write16(c + 1, rgba5551(20, 0, 0));
+    rdram_write16(c, rgba5551(16, 0, 0));
+    vi_pixel px{0x80, 0, 0, 7};
+    vi_restore_filter16(px, fb_origin, centre, fb_width, 0);
+    EXPECT_EQ(px.r, 0x85);
+    px = vi_pixel{0x80, 0, 0, 7};
+    vi_restore_filter16(px, fb_origin, centre, fb_width, 1);
+    EXPECT_EQ(px.r, 0x84); // c - 1 and c + 1 twice, the centre itself adds 0
+}
+
+TEST_F(ViFilter, Restore32ReadsTheTopFiveBitsOfEachComponent)
+{
+    for (int32_t dy : {-1, 0, 1})
+        for (int32_t dx : {-1, 0, 1})
+            put32(dy * int32_t(fb_width) + dx, 0xa7'7f'00'00u); // red 5-bit 20, green 15, blue 0
+    vi_pixel px{0x80, 0x80, 0x00, 7};
+    vi_restore_filter32(px, fb_origin, centre, fb_width, 0);
+    EXPECT_EQ(px.r, 0x88);
+    EXPECT_EQ(px.g, 0x78);
+    EXPECT_EQ(px.b, 0x00); // nothing darker than 0
+}
+
+TEST_F(ViFilter, DivotTakesTheMedianUnlessAllAreFullyCovered)
+{
+    vi_pixel left{10, 30, 0, 7}, mid{200, 20, 0, 3}, right{20, 10, 0, 7};
+    vi_pixel out = vi_divot_filter(mid, left, right);
+    EXPECT_EQ(out.r, 20);
+    EXPECT_EQ(out.g, 20);
+    EXPECT_EQ(out.cvg, 3);
+    mid.cvg = 7;
+    out = vi_divot_filter(mid, left, right);
+    EXPECT_EQ(out.r, 200);
+}
+
+TEST_F(ViFilter, InterpolationLerpsWithRounding)
+{
+    vi_pixel black{0, 0, 0, 7}, white{255, 255, 255, 7};
+    uint32_t r, g, b;
+    vi_interpolate(black, white, black, white, 16, 0, r, g, b);
+    EXPECT_EQ(r, 128u);
+    vi_interpolate(black, black, white, white, 0, 16, r, g, b);
+    EXPECT_EQ(g, 128u);
+    vi_interpolate(white, black, white, black, 31, 0, r, g, b);
+    EXPECT_EQ(b, 8u); // 255 + ((-255 * 31 + 16) >> 5), shifted arithmetically
+    vi_interpolate(black, white, white, black, 16, 16, r, g, b);
+    EXPECT_EQ(r, 128u); // both rows 128, then no change
+}
+
+TEST_F(ViFilter, FetchTakesCoverageFromHiddenBitsAndFiltersByIt)
+{
+    const uint32_t c = (fb_origin >> 1) + centre;
+    for (int32_t dy : {-1, 0, 1})
+        for (int32_t dx : {-2, -1, 0, 1, 2})
+            rdram_write16_hidden(c + dy * int32_t(fb_width) + dx, rgba5551(20, 20, 20), 3);
+    vi_pixel px;
+    rdram_write16_hidden(c, rgba5551(16, 16, 16), 3);
+    vi_fetch16(px, fb_origin, centre, fb_width, true, false, 0);
+    EXPECT_EQ(px.cvg, 7);
+    EXPECT_EQ(px.r, 0x80); // fully covered, no restore
+    vi_fetch16(px, fb_origin, centre, fb_width, true, true, 0);
+    EXPECT_EQ(px.r, 0x88); // restored
+    rdram_write16_hidden(c, rgba5551(16, 16, 16), 1);
+    vi_fetch16(px, fb_origin, centre, fb_width, true, true, 0);
+    EXPECT_EQ(px.cvg, 5);
+    EXPECT_EQ(px.r, 0x88); // six covered neighbours at 0xa0: pmax 0xa0, pmin 0x80, + (0x20 * 2 + 4) >> 3
+    vi_fetch16(px, fb_origin, centre, fb_width, false, false, 0);
+    EXPECT_EQ(px.cvg, 7); // coverage not fetched
+    EXPECT_EQ(px.r, 0x80);
+}
+
+TEST_F(ViFilter, FetchPastTheEndOfRdramReadsBlackWithoutCoverage)
+{
+    vi_pixel px;
+    vi_fetch16(px, 0, 0x400000, fb_width, true, false, 0); // halfword 0x400000: past 8 MiB
+    EXPECT_EQ(px.cvg, 0);
+    EXPECT_EQ(px.r, 0);
+    rdram_write32(0, 0xffffffe0u);
+    vi_fetch32(px, 0, 0x400000, fb_width, true, false, 0); // masks to word 0
+    EXPECT_EQ(px.r, 0xff);
+    EXPECT_EQ(px.cvg, 7);
+}

@@ -1,0 +1,368 @@
+// The filtered video path: placement and clipping in the television raster,
+// resampling, gamma, blank frames, field detection and line fading.
+#include "vi_support.h"
+
+#include "core/core_config.h"
+#include "vi/vi.h"
+#include "vi/vi_context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t fb_origin = 0x100000;
+
+// A pixel that tells apart every pixel of a 640-wide framebuffer (by its
+// linear index) and is fully covered.
+constexpr uint16_t pattern16(uint32_t i) { return rgba5551(i & 31, (i >> 5) & 31, (i >> 10) & 31); }
+
+void fill16(uint32_t origin, uint32_t pixels, uint16_t (*fn)(uint32_t))
+{
+    for (uint32_t i = 0; i < pixels; i++)
+        rdram_write16((origin >> 1) + i, fn(i));
+}
+
+void fill16_colour(uint32_t origin, uint32_t pixels, uint16_t p)
+{
+    for (uint32_t i = 0; i < pixels; i++)
+        rdram_write16((origin >> 1) + i, p);
+}
+
+uint32_t picture_at(int32_t x, int32_t y)
+{
+    const recorded_screen& s = fake_host::screen_log;
+    return s.last_picture[static_cast<size_t>(y) * static_cast<size_t>(s.last_width) + static_cast<size_t>(x)];
+}
+
+} // namespace
+
+TEST(ViOutput, NtscFrameFillsA640x240PictureWithBlackMargins)
+{
+    fake_host h;
+    h.start(1);
+    fill16(fb_origin, 640 * 240, pattern16);
+    set_ntsc_640x240(h, fb_origin);
+    core_update_screen();
+
+    const recorded_screen& s = fake_host::screen_log;
+    ASSERT_EQ(s.uploads, 1);
+    EXPECT_EQ(s.presents, 1);
+    EXPECT_EQ(s.last_width, 640);
+    EXPECT_EQ(s.last_height, 240);
+    EXPECT_EQ(s.last_output_width, 640);
+    EXPECT_EQ(s.last_output_height, 480);
+    int wrong = 0;
+    for (int32_t y = 0; y < 240; y++)
+        for (int32_t x = 0; x < 640; x++) {
+            uint32_t want = (x < 8 || x >= 633) ? 0 : word_of16(pattern16(static_cast<uint32_t>(y * 640 + x)));
+            wrong += picture_at(x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(picture_at(8, 0), word_of16(pattern16(8)));
+    EXPECT_EQ(picture_at(632, 239), word_of16(pattern16(239 * 640 + 632)));
+}
+
+TEST(ViOutput, HStartLeftOfTheRasterClipsAndScansFurtherIn)
+{
+    fake_host h;
+    h.start(1);
+    fill16(fb_origin, 640 * 241, pattern16);
+    set_ntsc_640x240(h, fb_origin);
+    h.vi[VI_H_START] = vi_pair(100, 748); // h_offset -8: hres 648 - 8, x_offset 8 * 0x400
+    core_update_screen();
+
+    int wrong = 0;
+    for (int32_t y = 0; y < 240; y++)
+        for (int32_t x = 0; x < 640; x++) {
+            // The left edge is clipped (no margin); the right one is not.
+            uint32_t want = x >= 633 ? 0 : word_of16(pattern16(static_cast<uint32_t>(y * 640 + x + 8)));
+            wrong += picture_at(x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(picture_at(0, 0), word_of16(pattern16(8)));
+}
+
+TEST(ViOutput, PalVSync625CountsActiveLinesTo581)
+{
+    fake_host h;
+    h.start(1);
+    g_core_config.tv_fading = true;
+    fill16(fb_origin, 640 * 20, pattern16);
+    h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(2) | vi_serrate_bit;
+    h.vi[VI_ORIGIN] = fb_origin;
+    h.vi[VI_WIDTH] = 640;
+    h.vi[VI_V_SYNC] = 0x271;
+    h.vi[VI_H_START] = vi_pair(128, 768);
+    h.vi[VI_V_START] = vi_pair(44, 64); // 10 lines
+    h.vi[VI_X_SCALE] = 0x400;
+    h.vi[VI_Y_SCALE] = 0x400;
+    std::fill(std::begin(vi_picture), std::end(vi_picture), 0xffffffu);
+    core_update_screen();
+
+    const recorded_screen& s = fake_host::screen_log;
+    EXPECT_EQ(s.last_width, 640);
+    EXPECT_EQ(s.last_height, 576);
+    EXPECT_EQ(s.last_output_width, 768);
+    EXPECT_EQ(s.last_output_height, 576);
+    // Rows below the picture are faded out up to the last active line, 580.
+    EXPECT_EQ(vi_picture[20 * 640 + 300], 0u);
+    EXPECT_EQ(vi_picture[580 * 640 + 300], 0u);
+    EXPECT_EQ(vi_picture[581 * 640 + 300], 0xffffffu);
+    EXPECT_EQ(vi_picture[0 * 640 + 300], word_of16(pattern16(300)));
+    EXPECT_EQ(vi_picture[2 * 640 + 300], word_of16(pattern16(640 + 300)));
+}
+
+TEST(ViOutputDeathTest, PalVSyncPast625ActiveLinesIsFatal)
+{
+    fake_host h;
+    h.start(1);
+    set_ntsc_640x240(h, fb_origin);
+    h.vi[VI_V_SYNC] = 0x2a0; // PAL, 628 active lines
+    EXPECT_EXIT(core_update_screen(), testing::ExitedWithCode(1), "VI_V_SYNC_REG too big");
+}
+
+TEST(ViOutput, TooFewSyncLinesMakeNoPicture)
+{
+    fake_host h;
+    h.start(1);
+    set_ntsc_640x240(h, fb_origin);
+    h.vi[VI_V_SYNC] = 30; // -4 active lines
+    core_update_screen();
+    EXPECT_EQ(fake_host::screen_log.uploads, 0);
+    EXPECT_EQ(fake_host::screen_log.presents, 0);
+}
+
+TEST(ViOutput, FirstBlankFrameShowsBlackAndLaterOnesNothing)
+{
+    fake_host h;
+    h.start(1);
+    fill16(fb_origin, 640 * 240, pattern16);
+    set_ntsc_640x240(h, fb_origin);
+    core_update_screen();
+    const recorded_screen& s = fake_host::screen_log;
+    ASSERT_EQ(s.uploads, 1);
+
+    for (uint32_t type : {0u, 1u}) {
+        h.vi[VI_CONTROL] = type | vi_aa_mode(2);
+        core_update_screen();
+        core_update_screen();
+        h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(2);
+        core_update_screen();
+    }
+    // Per round: one black picture, nothing, then a drawn one.
+    EXPECT_EQ(s.uploads, 5);
+    EXPECT_EQ(s.presents, 5);
+    EXPECT_EQ(picture_at(100, 100), word_of16(pattern16(100 * 640 + 100)));
+
+    h.vi[VI_CONTROL] = vi_aa_mode(2);
+    core_update_screen();
+    EXPECT_EQ(s.uploads, 6);
+    EXPECT_TRUE(std::all_of(s.last_picture.begin(), s.last_picture.end(), [](uint32_t w) { return w == 0; }));
+}
+
+TEST(ViOutput, OriginZeroDrawsNothingAndKeepsThePicture)
+{
+    fake_host h;
+    h.start(1);
+    fill16(fb_origin, 640 * 240, pattern16);
+    set_ntsc_640x240(h, fb_origin);
+    core_update_screen();
+    std::vector<uint32_t> before = fake_host::screen_log.last_picture;
+
+    fill16_colour(0, 640 * 240, rgba5551(31, 31, 31));
+    h.vi[VI_ORIGIN] = 0;
+    core_update_screen();
+    EXPECT_EQ(fake_host::screen_log.uploads, 2);
+    EXPECT_EQ(fake_host::screen_log.last_picture, before);
+}
+
+TEST(ViOutput, HalfScaleInterpolatesHalfwayAtOddPixels)
+{
+    fake_host h;
+    h.start(1);
+    fill16(fb_origin, 640 * 240, [](uint32_t i) { return (i & 1) ? rgba5551(31, 0, 0) : rgba5551(0, 0, 0); });
+    set_ntsc_640x240(h, fb_origin);
+    h.vi[VI_X_SCALE] = 0x200;
+    core_update_screen();
+
+    int wrong = 0;
+    for (int32_t x = 8; x < 633; x++) {
+        uint32_t source = static_cast<uint32_t>(x) >> 1;
+        uint32_t want = (x & 1) ? 124u << 16 : ((source & 1) ? 248u << 16 : 0u);
+        wrong += picture_at(x, 17) != want;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(picture_at(9, 17), 124u << 16); // 0 + ((248 * 16 + 16) >> 5)
+}
+
+TEST(ViOutput, GammaMapsFullComponentsTo254AndKeepsZero)
+{
+    fake_host h;
+    h.start(1);
+    for (uint32_t i = 0; i < 640 * 240; i++)
+        rdram_write32((fb_origin >> 2) + i, (i & 1) ? 0x000000e0u : 0xffffffe0u);
+    set_ntsc_640x240(h, fb_origin);
+    h.vi[VI_CONTROL] = vi_type32 | vi_gamma_bit | vi_aa_mode(2);
+    core_update_screen();
+    EXPECT_EQ(picture_at(100, 5), 0xfefefeu);
+    EXPECT_EQ(picture_at(101, 5), 0u);
+}
+
+namespace {
+
+// Runs one interlaced NTSC frame over a framebuffer of one new colour and
+// tells which field (picture row parity) it was drawn into.
+int drawn_field(fake_host& h, uint32_t field_bit, uint32_t v_video_start, uint32_t colour)
+{
+    uint16_t p = rgba5551(colour & 31, (colour >> 5) & 31, 0);
+    fill16_colour(fb_origin, 640 * 241, p);
+    h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(2) | vi_serrate_bit;
+    h.vi[VI_V_CURRENT_LINE] = field_bit;
+    h.vi[VI_V_START] = vi_pair(v_video_start, v_video_start + 480);
+    core_update_screen();
+    uint32_t want = word_of16(p);
+    bool even = picture_at(100, 10) == want, odd = picture_at(100, 11) == want;
+    return even == odd ? -1 : (odd ? 1 : 0);
+}
+
+} // namespace
+
+TEST(ViOutput, FieldBitThatTogglesPicksTheFieldFromTheSecondFrameOn)
+{
+    fake_host h;
+    h.start(1);
+    set_ntsc_640x240(h, fb_origin);
+    EXPECT_EQ(drawn_field(h, 0, 34, 1), 0); // undecided yet
+    EXPECT_EQ(drawn_field(h, 1, 34, 2), 0); // toggled: lower field follows 1 - field bit
+    EXPECT_EQ(drawn_field(h, 0, 34, 3), 1);
+    EXPECT_EQ(drawn_field(h, 1, 34, 4), 0);
+    EXPECT_EQ(drawn_field(h, 1, 34, 5), 0);
+    EXPECT_EQ(drawn_field(h, 0, 35, 6), 1);
+    EXPECT_EQ(fake_host::screen_log.last_height, 480);
+}
+
+TEST(ViOutput, FieldBitThatStaysPutAlternatesOrFollowsTheStartLine)
+{
+    fake_host h;
+    h.start(1);
+    set_ntsc_640x240(h, fb_origin);
+    EXPECT_EQ(drawn_field(h, 0, 34, 1), 0); // undecided yet
+    EXPECT_EQ(drawn_field(h, 0, 34, 2), 1); // same start line: alternate
+    EXPECT_EQ(drawn_field(h, 0, 34, 3), 0);
+    EXPECT_EQ(drawn_field(h, 0, 35, 4), 0); // later start line: upper field
+    EXPECT_EQ(drawn_field(h, 0, 34, 5), 1); // earlier start line: lower field
+    EXPECT_EQ(drawn_field(h, 0, 34, 6), 0);
+}
+
+TEST(ViOutput, InterlacedRowsPastTheBufferAreLeftOut)
+{
+    fake_host h;
+    h.start(1);
+    g_core_config.tv_fading = true;
+    fill16_colour(fb_origin, 640 * 200, rgba5551(31, 0, 0));
+    h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(2) | vi_serrate_bit;
+    h.vi[VI_ORIGIN] = fb_origin;
+    h.vi[VI_WIDTH] = 640;
+    h.vi[VI_V_SYNC] = 0x271;
+    h.vi[VI_H_START] = vi_pair(128, 768);
+    h.vi[VI_V_START] = vi_pair(44 + 600, 1023); // v_start 300, 189 lines: rows 600 .. 976
+    h.vi[VI_X_SCALE] = 0x400;
+    h.vi[VI_Y_SCALE] = 0x400;
+    for (int frame = 0; frame < 3; frame++) {
+        h.vi[VI_V_CURRENT_LINE] = static_cast<uint32_t>(frame & 1);
+        core_update_screen();
+    }
+    EXPECT_EQ(fake_host::screen_log.uploads, 3);
+    EXPECT_EQ(vi_picture[600 * 640 + 100], 0xf80000u);
+    EXPECT_EQ(vi_picture[624 * 640 + 100], 0xf80000u);
+}
+
+TEST(ViOutput, SamePictureWithOneAndFourWorkers)
+{
+    // Coverage anti-alias, dither restore, divot, interpolation and gamma, with
+    // no repeated source rows (which would make the row state per worker).
+    std::vector<uint32_t> pictures[2];
+    for (int run = 0; run < 2; run++) {
+        fake_host h;
+        h.start(run == 0 ? 1 : 4);
+        uint32_t seed = 12345;
+        for (uint32_t i = 0; i < 640 * 242; i++) {
+            seed = seed * 1103515245u + 12345u;
+            rdram_write16((fb_origin >> 1) + i, static_cast<uint16_t>(seed >> 16));
+            rdram_write_hidden((fb_origin >> 1) + i, static_cast<uint8_t>((seed >> 12) & 3));
+        }
+        set_ntsc_640x240(h, fb_origin);
+        h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(0) | vi_divot_bit | vi_dither_filter_bit | vi_gamma_bit;
+        h.vi[VI_X_SCALE] = vi_pair(0x80, 0x300);
+        h.vi[VI_Y_SCALE] = vi_pair(0x100, 0x400);
+        core_update_screen();
+        ASSERT_EQ(fake_host::screen_log.uploads, 1);
+        pictures[run] = fake_host::screen_log.last_picture;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), 0u), static_cast<long>(pictures[0].size()));
+}
+
+namespace {
+
+const char* const vbus_text =
+    "rdp_update: vbus_clock_enable bit set in VI_CONTROL_REG register. Never run this code on your N64! It's "
+    "rumored that turning this bit on                    will result in permanent damage to the hardware! "
+    "Emulation will now continue.\n";
+const char* const interpolation_text =
+    "Disabling VI interpolation in 16-bit color modes causes glitches on hardware if h_start is less than 128 "
+    "pixels and x_scale is less or equal to 0x200.";
+
+// Three updates across a restart; exits with status 0 when `text` was warned exactly once.
+void count_warnings_across_restart(uint32_t control, uint32_t h_start, uint32_t x_scale, const char* text)
+{
+    warning_log log;
+    {
+        fake_host h;
+        h.start(1);
+        set_ntsc_640x240(h, fb_origin);
+        h.vi[VI_CONTROL] = control;
+        h.vi[VI_H_START] = vi_pair(h_start, h_start + 640);
+        h.vi[VI_X_SCALE] = x_scale;
+        core_update_screen();
+        core_update_screen();
+        h.start(1);
+        core_update_screen();
+    }
+    std::exit(log.count(text) == 1 ? 0 : 2);
+}
+
+} // namespace
+
+// Each runs in a fresh process, so the once-per-process flags start clear.
+TEST(ViOutputDeathTest, VbusWarningIsGivenOncePerProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(count_warnings_across_restart(vi_type16 | vi_aa_mode(2) | vi_vbus_bit, 108, 0x400, vbus_text),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(ViOutputDeathTest, InterpolationWarningIsGivenOncePerProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(count_warnings_across_restart(vi_type16 | vi_aa_mode(3), 127, 0x200, interpolation_text),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(ViOutput, NoInterpolationWarningFor32BitPixelsOrWideScale)
+{
+    warning_log log;
+    fake_host h;
+    h.start(1);
+    set_ntsc_640x240(h, fb_origin);
+    h.vi[VI_H_START] = vi_pair(100, 740);
+    h.vi[VI_CONTROL] = vi_type32 | vi_aa_mode(3);
+    h.vi[VI_X_SCALE] = 0x200;
+    core_update_screen();
+    h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(3);
+    h.vi[VI_X_SCALE] = 0x201;
+    core_update_screen();
+    EXPECT_EQ(log.count(interpolation_text), 0);
+}

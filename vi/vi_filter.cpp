@@ -1,0 +1,185 @@
+#include "vi/vi_filter.h"
+
+#include "plugin/rdram.h"
+
+int8_t vi_restore_sign[1024];
+
+void vi_filter_build_tables()
+{
+    for (int h = 0; h < 32; h++)
+        for (int l = 0; l < 32; l++)
+            vi_restore_sign[32 * h + l] = static_cast<int8_t>(l > h ? 1 : (l < h ? -1 : 0));
+}
+
+namespace {
+
+// The six neighbours the anti-alias filter looks at, in its order: upper left,
+// upper right, two to the left, two to the right, lower left, lower right.
+// Hardware quirk: on a repeated row the lower pair is the centre's row again.
+inline void aa_neighbours(uint32_t c, uint32_t w, uint32_t row_repeat_state, uint32_t out[6])
+{
+    out[0] = c - w - 1;
+    out[1] = c - w + 1;
+    out[2] = c - 2;
+    out[3] = c + 2;
+    if (row_repeat_state == 1) {
+        out[4] = c - 2;
+        out[5] = c + 2;
+    } else {
+        out[4] = c + w - 1;
+        out[5] = c + w + 1;
+    }
+}
+
+// The "second extreme" search of the anti-alias filter over one component:
+// v[0] is the centre, n is 1..7.
+inline void aa_extremes(const uint32_t* v, int n, uint32_t& pmax, uint32_t& pmin)
+{
+    int posmax = 0, posmin = 0;
+    pmax = pmin = v[0];
+    for (int i = 1; i < n; i++) {
+        if (v[i] > v[posmax]) {
+            pmax = v[posmax];
+            posmax = i;
+        } else if (v[i] < v[posmin]) {
+            pmin = v[posmin];
+            posmin = i;
+        }
+    }
+    if (pmax != v[posmax])
+        for (int i = posmax + 1; i < n; i++)
+            if (v[i] > pmax)
+                pmax = v[i];
+    if (pmin != v[posmin])
+        for (int i = posmin + 1; i < n; i++)
+            if (v[i] < pmin)
+                pmin = v[i];
+}
+
+inline uint8_t aa_blend(uint32_t c, uint32_t pmax, uint32_t pmin, uint32_t coverage)
+{
+    int32_t ic = static_cast<int32_t>(c);
+    int32_t d = static_cast<int32_t>(pmax + pmin) - 2 * ic;
+    return static_cast<uint8_t>((ic + ((d * static_cast<int32_t>(7 - coverage) + 4) >> 3)) & 0xff);
+}
+
+inline void aa_finish(vi_pixel& px, const uint32_t (&r)[7], const uint32_t (&g)[7], const uint32_t (&b)[7], int n,
+                      uint32_t coverage)
+{
+    uint32_t pmax, pmin;
+    aa_extremes(r, n, pmax, pmin);
+    px.r = aa_blend(px.r, pmax, pmin, coverage);
+    aa_extremes(g, n, pmax, pmin);
+    px.g = aa_blend(px.g, pmax, pmin, coverage);
+    aa_extremes(b, n, pmax, pmin);
+    px.b = aa_blend(px.b, pmax, pmin, coverage);
+}
+
+} // namespace
+
+void vi_aa_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
+                    uint32_t row_repeat_state)
+{
+    uint32_t c = (index & 0xffffff) + (origin >> 1);
+    uint32_t nb[6];
+    aa_neighbours(c, width & 0xffffff, row_repeat_state, nb);
+    uint32_t r[7] = {px.r}, g[7] = {px.g}, b[7] = {px.b};
+    int n = 1;
+    for (uint32_t a : nb) {
+        uint8_t hidden;
+        uint32_t p = rdram_read16_hidden(a & rdram_halfword_mask, &hidden);
+        if (hidden == 3 && (p & 1)) {
+            r[n] = (p >> 8) & 0xf8;
+            g[n] = (p >> 3) & 0xf8;
+            b[n] = (p & 0x3e) << 2;
+            n++;
+        }
+    }
+    aa_finish(px, r, g, b, n, coverage);
+}
+
+void vi_aa_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
+                    uint32_t row_repeat_state)
+{
+    uint32_t c = (index & 0xffffff) + (origin >> 2);
+    uint32_t nb[6];
+    aa_neighbours(c, width & 0xffffff, row_repeat_state, nb);
+    uint32_t r[7] = {px.r}, g[7] = {px.g}, b[7] = {px.b};
+    int n = 1;
+    for (uint32_t a : nb) {
+        uint32_t p = rdram_read32(a & rdram_word_mask);
+        if ((p & 0xe0) == 0xe0) {
+            r[n] = p >> 24;
+            g[n] = (p >> 16) & 0xff;
+            b[n] = (p >> 8) & 0xff;
+            n++;
+        }
+    }
+    aa_finish(px, r, g, b, n, coverage);
+}
+
+namespace {
+
+// The restore filter's eight neighbours: the row above, the row below (on a
+// repeated row the centre's own row stands in for it), left and right.
+inline void restore_neighbours(uint32_t c, uint32_t w, uint32_t row_repeat_state, uint32_t out[8])
+{
+    out[0] = c - w - 1;
+    out[1] = c - w;
+    out[2] = c - w + 1;
+    uint32_t below = row_repeat_state == 1 ? c : c + w;
+    out[3] = below - 1;
+    out[4] = below;
+    out[5] = below + 1;
+    out[6] = c - 1;
+    out[7] = c + 1;
+}
+
+// Steps each 8-bit component one towards every neighbour's 5-bit value.
+inline void restore_apply(vi_pixel& px, const uint32_t (&nr)[8], const uint32_t (&ng)[8], const uint32_t (&nb)[8])
+{
+    const int8_t* sr = &vi_restore_sign[(px.r >> 3) << 5];
+    const int8_t* sg = &vi_restore_sign[(px.g >> 3) << 5];
+    const int8_t* sb = &vi_restore_sign[(px.b >> 3) << 5];
+    int32_t r = px.r, g = px.g, b = px.b;
+    for (int i = 0; i < 8; i++) {
+        r += sr[nr[i]];
+        g += sg[ng[i]];
+        b += sb[nb[i]];
+    }
+    px.r = static_cast<uint8_t>(r);
+    px.g = static_cast<uint8_t>(g);
+    px.b = static_cast<uint8_t>(b);
+}
+
+} // namespace
+
+void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state)
+{
+    uint32_t c = (index & 0xffffff) + (origin >> 1);
+    uint32_t at[8];
+    restore_neighbours(c, width & 0xffffff, row_repeat_state, at);
+    uint32_t nr[8], ng[8], nb[8];
+    for (int i = 0; i < 8; i++) {
+        uint32_t p = rdram_read16(at[i] & rdram_halfword_mask);
+        nr[i] = p >> 11;
+        ng[i] = (p >> 6) & 31;
+        nb[i] = (p >> 1) & 31;
+    }
+    restore_apply(px, nr, ng, nb);
+}
+
+void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state)
+{
+    uint32_t c = (index & 0xffffff) + (origin >> 2);
+    uint32_t at[8];
+    restore_neighbours(c, width & 0xffffff, row_repeat_state, at);
+    uint32_t nr[8], ng[8], nb[8];
+    for (int i = 0; i < 8; i++) {
+        uint32_t p = rdram_read32(at[i] & rdram_word_mask);
+        nr[i] = p >> 27;
+        ng[i] = (p >> 19) & 31;
+        nb[i] = (p >> 11) & 31;
+    }
+    restore_apply(px, nr, ng, nb);
+}

@@ -1,0 +1,83 @@
+// The video hardware's four output filters: the coverage anti-alias filter and
+// the dither restore filter, which run inside the pixel fetch, the divot filter
+// (a median of three along the line) and the interpolation that resamples the
+// framebuffer onto the output raster.
+#pragma once
+#include <cstdint>
+
+// One fetched framebuffer pixel: 8-bit components and a coverage of 0..7.
+struct vi_pixel {
+    uint8_t r, g, b, cvg;
+};
+
+// Entry 32 * h + l: +1 when l > h, -1 when l < h, 0 when equal.
+extern int8_t vi_restore_sign[1024];
+void vi_filter_build_tables();
+
+// Blends a partly covered pixel towards its fully covered neighbours. The
+// neighbours are found from origin (byte address), index (pixel index from the
+// origin, low 24 bits used) and width (pixels per row, low 24 bits used); with
+// row_repeat_state 1 the lower neighbours come from the centre's own row.
+void vi_aa_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
+                    uint32_t row_repeat_state);
+void vi_aa_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
+                    uint32_t row_repeat_state);
+
+// Undoes the framebuffer dither of a fully covered pixel: every component steps
+// one towards each of its eight neighbours' 5-bit values.
+void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state);
+void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state);
+
+// Median of three per component unless all three are fully covered; the
+// coverage stays the centre's.
+inline vi_pixel vi_divot_filter(const vi_pixel& centre, const vi_pixel& left, const vi_pixel& right)
+{
+    vi_pixel out = centre;
+    if ((left.cvg & centre.cvg & right.cvg) == 7)
+        return out;
+    auto median = [](uint8_t a, uint8_t b, uint8_t c) -> uint8_t {
+        if (a > b) {
+            uint8_t t = a;
+            a = b;
+            b = t;
+        }
+        // a <= b
+        return c <= a ? a : (c >= b ? b : c);
+    };
+    out.r = median(left.r, centre.r, right.r);
+    out.g = median(left.g, centre.g, right.g);
+    out.b = median(left.b, centre.b, right.b);
+    return out;
+}
+
+// Bilinear step between two components with a 5-bit fraction.
+inline uint32_t vi_lerp(uint32_t a, uint32_t b, uint32_t f)
+{
+    int32_t ia = static_cast<int32_t>(a);
+    return static_cast<uint32_t>(ia + (((static_cast<int32_t>(b) - ia) * static_cast<int32_t>(f) + 16) >> 5)) & 0xff;
+}
+
+// Resamples the four neighbouring pixels at (sx, sy), (sx + 1, sy), (sx, sy + 1),
+// (sx + 1, sy + 1) with fractions 0..31.
+inline void vi_interpolate(const vi_pixel& c00, const vi_pixel& c10, const vi_pixel& c01, const vi_pixel& c11,
+                           uint32_t xfrac, uint32_t yfrac, uint32_t& r, uint32_t& g, uint32_t& b)
+{
+    uint32_t r0 = c00.r, g0 = c00.g, b0 = c00.b;
+    uint32_t r1 = c10.r, g1 = c10.g, b1 = c10.b;
+    if (yfrac != 0) {
+        r0 = vi_lerp(r0, c01.r, yfrac);
+        g0 = vi_lerp(g0, c01.g, yfrac);
+        b0 = vi_lerp(b0, c01.b, yfrac);
+        r1 = vi_lerp(r1, c11.r, yfrac);
+        g1 = vi_lerp(g1, c11.g, yfrac);
+        b1 = vi_lerp(b1, c11.b, yfrac);
+    }
+    if (xfrac != 0) {
+        r0 = vi_lerp(r0, r1, xfrac);
+        g0 = vi_lerp(g0, g1, xfrac);
+        b0 = vi_lerp(b0, b1, xfrac);
+    }
+    r = r0;
+    g = g0;
+    b = b0;
+}

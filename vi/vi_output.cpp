@@ -1,0 +1,423 @@
+#include "vi/vi.h"
+#include "vi/vi_output.h"
+
+#include "core/core_config.h"
+#include "core/parallel.h"
+#include "plugin/messages.h"
+#include "rdp/rdp_state.h"
+#include "screen/screen_interface.h"
+#include "vi/screenshot.h"
+#include "vi/vi_context.h"
+#include "vi/vi_fetch.h"
+#include "vi/vi_filter.h"
+#include "vi/vi_gamma.h"
+#include "vi/vi_unfiltered.h"
+
+#include <cstring>
+#include <memory>
+
+uint32_t vi_picture[vi_picture_words];
+vi_context g_vi;
+vi_frame_history g_vi_history;
+int32_t vi_last_mode = 0;
+
+namespace {
+
+// Given at most once per process.
+bool vbus_warning_given = false;
+bool interpolation_warning_given = false;
+
+// Stands in for a register the host left without storage.
+uint32_t absent_register = 0;
+
+// The source columns one output line can touch: x_offset grows by at most
+// 4095 * 128 through the left clip, hres is at most 640 after the right clip,
+// so the last column is below (4095 + 4095 * 128 + 639 * 4095) >> 10 = 3071,
+// and the fetch reaches two columns past it and one before the first.
+constexpr uint32_t line_cache_columns = 4096;
+
+// Per-worker caches of one output line, indexed by source column + 1: the
+// fetched pixels of the line's source row and of the row below it, and their
+// divot results. An entry is valid when its stamp equals the line's generation.
+struct line_cache {
+    uint32_t generation = 0;
+    uint32_t fetched_stamp[2][line_cache_columns] = {};
+    uint32_t divot_stamp[2][line_cache_columns] = {};
+    vi_pixel fetched[2][line_cache_columns];
+    vi_pixel divoted[2][line_cache_columns];
+
+    void next_line()
+    {
+        if (++generation == 0) {
+            std::memset(fetched_stamp, 0, sizeof fetched_stamp);
+            std::memset(divot_stamp, 0, sizeof divot_stamp);
+            generation = 1;
+        }
+    }
+};
+
+line_cache& thread_line_cache()
+{
+    thread_local std::unique_ptr<line_cache> cache;
+    if (!cache)
+        cache = std::make_unique<line_cache>();
+    return *cache;
+}
+
+struct filtered_frame;
+using filtered_line_fn = void (*)(const filtered_frame& f, uint32_t y, uint32_t row_repeat_state, line_cache& cache,
+                                  uint32_t& seed);
+
+// Frame parameters: written by the prepare step, read by the lines step.
+struct filtered_frame {
+    int32_t hres = 0, vres = 0;
+    bool pal = false;
+    bool serrate = false;
+    int32_t h_offset = 0, v_start = 0;
+    int32_t x_offset = 0, y_offset = 0;
+    uint32_t x_scale = 0, y_scale = 0;
+    bool coverage_aa = false, dither_filter = false;
+    int32_t row_pitch = 640;
+    int32_t picture_base = 0;
+    int32_t h_pass_min = 0, h_pass_max = 0;
+    uint32_t origin = 0, width = 0;
+    bool draws = false;          // type is 16- or 32-bit and origin is not 0
+    int32_t lines_in_picture = 0; // lines below vres whose row lies inside vi_picture
+    filtered_line_fn line = nullptr;
+};
+filtered_frame frame;
+
+// One output line of the filtered path. Each source pixel is fetched, and each
+// divot result computed, at most once per line.
+template <bool is32, bool divot, bool interpolate, uint32_t gamma_mode>
+void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_state, line_cache& cache, uint32_t& seed)
+{
+    uint32_t cur = static_cast<uint32_t>(f.y_offset) + y * f.y_scale;
+    uint32_t sy = cur >> 10;
+    uint32_t yfrac = (cur >> 5) & 31;
+    uint32_t row_index[2] = {f.width * sy, f.width * sy + f.width};
+    uint32_t row_state[2] = {0, row_repeat_state};
+    uint32_t* out = &vi_picture[f.picture_base + static_cast<int32_t>(y) * f.row_pitch];
+    cache.next_line();
+    const uint32_t gen = cache.generation;
+
+    auto fetched = [&](uint32_t k, uint32_t i) -> const vi_pixel& {
+        uint32_t slot = i + 1; // column -1 goes to slot 0
+        vi_pixel& px = cache.fetched[k][slot];
+        if (cache.fetched_stamp[k][slot] != gen) {
+            vi_fetch<is32>(px, f.origin, row_index[k] + i, f.width, f.coverage_aa, f.dither_filter, row_state[k]);
+            cache.fetched_stamp[k][slot] = gen;
+        }
+        return px;
+    };
+    auto filtered = [&](uint32_t k, uint32_t i) -> const vi_pixel& {
+        if constexpr (divot) {
+            uint32_t slot = i + 1;
+            vi_pixel& px = cache.divoted[k][slot];
+            if (cache.divot_stamp[k][slot] != gen) {
+                px = vi_divot_filter(fetched(k, i), fetched(k, i - 1), fetched(k, i + 1));
+                cache.divot_stamp[k][slot] = gen;
+            }
+            return px;
+        } else {
+            return fetched(k, i);
+        }
+    };
+
+    for (int32_t x = 0; x < f.hres; x++) {
+        uint32_t pos = static_cast<uint32_t>(f.x_offset) + static_cast<uint32_t>(x) * f.x_scale;
+        uint32_t sx = pos >> 10;
+        uint32_t xfrac = (pos >> 5) & 31;
+        uint32_t r, g, b;
+        if (interpolate && (xfrac | yfrac) != 0) {
+            vi_interpolate(filtered(0, sx), filtered(0, sx + 1), filtered(1, sx), filtered(1, sx + 1), xfrac, yfrac,
+                           r, g, b);
+        } else {
+            const vi_pixel& p = filtered(0, sx);
+            r = p.r;
+            g = p.g;
+            b = p.b;
+        }
+        vi_apply_gamma<gamma_mode>(r, g, b, seed);
+        out[x] = (x >= f.h_pass_min && x < f.h_pass_max) ? (r << 16) | (g << 8) | b : 0;
+    }
+}
+
+template <bool is32, bool divot, bool interpolate>
+filtered_line_fn pick_line_by_gamma(uint32_t gamma_mode)
+{
+    switch (gamma_mode) {
+    case 0: return filtered_line<is32, divot, interpolate, 0>;
+    case 1: return filtered_line<is32, divot, interpolate, 1>;
+    case 2: return filtered_line<is32, divot, interpolate, 2>;
+    default: return filtered_line<is32, divot, interpolate, 3>;
+    }
+}
+
+template <bool is32>
+filtered_line_fn pick_line(bool divot, bool interpolate, uint32_t gamma_mode)
+{
+    if (divot)
+        return interpolate ? pick_line_by_gamma<is32, true, true>(gamma_mode)
+                           : pick_line_by_gamma<is32, true, false>(gamma_mode);
+    return interpolate ? pick_line_by_gamma<is32, false, true>(gamma_mode)
+                       : pick_line_by_gamma<is32, false, false>(gamma_mode);
+}
+
+// Decides which field of an interlaced picture this frame is.
+void detect_field(bool interlaced, int32_t v_video_start, int32_t field_bit)
+{
+    vi_frame_history& h = g_vi_history;
+    if (interlaced && h.last_frame_interlaced && h.v_current_tracks_field == -1)
+        h.v_current_tracks_field = field_bit != h.last_field_bit ? 1 : 0;
+    int32_t previous = h.lower_field;
+    h.lower_field = 0;
+    if (interlaced) {
+        if (h.v_current_tracks_field == 1)
+            h.lower_field = 1 - field_bit;
+        else if (h.v_current_tracks_field == 0) {
+            if (v_video_start == h.last_v_video_start)
+                h.lower_field = 1 - previous;
+            else
+                h.lower_field = v_video_start < h.last_v_video_start ? 1 : 0;
+        }
+        h.last_frame_interlaced = 1;
+        h.last_v_video_start = v_video_start;
+        h.last_field_bit = field_bit;
+    } else {
+        h.last_frame_interlaced = 0;
+    }
+}
+
+// Line fading: a row the game stops drawing keeps its contents for one more
+// update and is cleared at the second update without drawing.
+void fade_lines(const filtered_frame& f, int32_t active_lines)
+{
+    uint8_t* fade = g_vi_history.line_fade;
+    const bool valid = f.hres > 0 && f.h_offset < 640;
+    auto clear_row = [&](int32_t r) {
+        uint32_t* row = &vi_picture[r * vi_picture_width];
+        if (valid)
+            std::memset(row + f.h_offset, 0, static_cast<size_t>(f.hres) * 4);
+        else
+            std::memset(row, 0, vi_picture_width * 4);
+    };
+    // Counts a non-drawn row down; true when it reaches 0 now.
+    auto expires = [&](int32_t r) { return fade[r] != 0 && --fade[r] == 0; };
+
+    if (f.h_offset >= 1 && f.h_offset <= 639)
+        for (int32_t r = 0; r < active_lines; r++)
+            std::memset(&vi_picture[r * vi_picture_width], 0, static_cast<size_t>(f.h_offset) * 4);
+    int32_t right = f.h_offset + f.hres;
+    if (right >= 0 && right <= 639)
+        for (int32_t r = 0; r < active_lines; r++)
+            std::memset(&vi_picture[r * vi_picture_width + right], 0, static_cast<size_t>(640 - right) * 4);
+
+    const int32_t step = f.serrate ? 2 : 1;
+    const int32_t first = f.v_start * step + g_vi_history.lower_field;
+    for (int32_t r = 0; r < first && r < vi_picture_rows; r++)
+        if (expires(r))
+            clear_row(r);
+
+    int32_t r = first;
+    for (int32_t line = 0; line < f.vres; line++, r += step) {
+        if (r < vi_picture_rows) {
+            if (valid)
+                fade[r] = 2;
+            else if (expires(r))
+                std::memset(&vi_picture[r * vi_picture_width], 0, vi_picture_width * 4);
+        }
+        if (f.serrate && r + 1 < vi_picture_rows && expires(r + 1))
+            clear_row(r + 1);
+    }
+
+    for (; r < active_lines; r++)
+        if (fade[r] == 0 || --fade[r] == 0)
+            clear_row(r);
+}
+
+} // namespace
+
+void vi_output_reset()
+{
+    g_vi_history = vi_frame_history{};
+    frame = filtered_frame{};
+}
+
+void vi_clear_picture() { std::memset(vi_picture, 0, sizeof vi_picture); }
+
+void vi_init(const core_config* config, const host_services* host, const screen_interface* screen)
+{
+    g_vi.config = config;
+    g_vi.host = host;
+    g_vi.screen = screen;
+    uint32_t* const* view = host && host->vi_register_view ? host->vi_register_view() : nullptr;
+    for (int i = 0; i < VI_REGISTER_COUNT; i++)
+        g_vi.regs[i] = view && view[i] ? view[i] : &absent_register;
+    vi_gamma_build_tables();
+    vi_filter_build_tables();
+    vi_gamma_reset_seed();
+    vi_clear_picture();
+    vi_output_reset();
+    vi_unfiltered_reset();
+    vi_last_mode = 0;
+}
+
+void vi_hand_over(int32_t width, int32_t height, int32_t output_width, int32_t output_height)
+{
+    if (g_vi.screen && g_vi.screen->screen_upload)
+        g_vi.screen->screen_upload(vi_picture, width, height, output_width, output_height);
+    if (screenshot_name[0] != 0) {
+        write_screenshot(width, height, output_width, output_height);
+        screenshot_name[0] = 0;
+    }
+}
+
+bool rdp_update()
+{
+    const uint32_t h_start_reg = vi_reg(VI_H_START), v_start_reg = vi_reg(VI_V_START);
+    const int32_t h_start = static_cast<int32_t>((h_start_reg >> 16) & 0x3ff);
+    const int32_t h_end = static_cast<int32_t>(h_start_reg & 0x3ff);
+    const int32_t v_video_start = static_cast<int32_t>((v_start_reg >> 16) & 0x3ff);
+    const int32_t v_video_end = static_cast<int32_t>(v_start_reg & 0x3ff);
+    const uint32_t x_scale_reg = vi_reg(VI_X_SCALE), y_scale_reg = vi_reg(VI_Y_SCALE);
+    const int32_t v_sync = static_cast<int32_t>(vi_reg(VI_V_SYNC) & 0x3ff);
+    const int32_t field_bit = static_cast<int32_t>(vi_reg(VI_V_CURRENT_LINE) & 1);
+
+    filtered_frame f;
+    f.hres = h_end - h_start;
+    f.vres = (v_video_end - v_video_start) >> 1;
+
+    const vi_control ctl = vi_decode_control(vi_reg(VI_CONTROL));
+    const bool interpolate = ctl.aa_mode != 3;
+    f.coverage_aa = (ctl.aa_mode & 2) == 0;
+    f.dither_filter = ctl.dither_filter_enable != 0;
+    f.serrate = ctl.serrate != 0;
+    const uint32_t gamma_mode = vi_gamma_mode(ctl);
+
+    if (ctl.vbus_clock_enable && !vbus_warning_given) {
+        msg_warning("rdp_update: vbus_clock_enable bit set in VI_CONTROL_REG register. Never run this code on your "
+                    "N64! It's rumored that turning this bit on                    will result in permanent damage to "
+                    "the hardware! Emulation will now continue.\n");
+        vbus_warning_given = true;
+    }
+
+    const bool is32 = (ctl.type & 1) != 0;
+    f.pal = v_sync > 550;
+    f.x_scale = x_scale_reg & 0xfff;
+    f.y_scale = y_scale_reg & 0xfff;
+    f.x_offset = static_cast<int32_t>((x_scale_reg >> 16) & 0xfff);
+    f.y_offset = static_cast<int32_t>((y_scale_reg >> 16) & 0xfff);
+
+    if (!interpolate && ctl.type == 2 && !interpolation_warning_given && h_start < 128 && f.x_scale <= 0x200) {
+        msg_warning("Disabling VI interpolation in 16-bit color modes causes glitches on hardware if h_start is less "
+                    "than 128 pixels and x_scale is less or equal to 0x200.");
+        interpolation_warning_given = true;
+    }
+
+    bool left_clipped = false, right_clipped = false;
+    f.h_offset = h_start - (f.pal ? 128 : 108);
+    if (f.h_offset < 0) {
+        // Start the scan as far into the framebuffer as the cut-off pixels reached.
+        f.x_offset -= static_cast<int32_t>(f.x_scale) * f.h_offset;
+        f.hres += f.h_offset;
+        f.h_offset = 0;
+        left_clipped = true;
+    }
+
+    const bool picture_type = (ctl.type & 2) != 0;
+    detect_field(f.serrate && picture_type, v_video_start, field_bit);
+    const int32_t lower_field = g_vi_history.lower_field;
+
+    f.v_start = (v_video_start - (f.pal ? 44 : 34)) / 2;
+    if (f.v_start < 0) {
+        f.y_offset -= static_cast<int32_t>(f.y_scale) * f.v_start;
+        f.v_start = 0;
+    }
+
+    if (f.h_offset + f.hres > 640) {
+        f.hres = 640 - f.h_offset;
+        right_clipped = true;
+    }
+    if (f.v_start + f.vres > 625) {
+        f.vres = 625 - f.v_start;
+        msg_warning("vres = %d v_start = %d v_video_start = %d", f.vres, f.v_start, v_video_start);
+    }
+
+    int32_t active_lines = v_sync - (f.pal ? 44 : 34);
+    if (active_lines > 625)
+        msg_error("VI_V_SYNC_REG too big");
+    if (active_lines < 0)
+        return false;
+    if (!f.serrate)
+        active_lines >>= 1;
+
+    f.h_pass_min = left_clipped ? 0 : 8;
+    f.h_pass_max = right_clipped ? f.hres : f.hres - 7;
+
+    if (!picture_type && g_vi_history.last_frame_blank)
+        return false;
+
+    f.row_pitch = f.serrate ? 1280 : 640;
+    f.picture_base = f.v_start * f.row_pitch + f.h_offset + (lower_field ? 640 : 0);
+
+    // Rows of the picture: v_start + y, or 2 * (v_start + y) + lower_field when
+    // interlaced. An interlaced picture can reach past the buffer's last row;
+    // such lines are left out.
+    const int32_t row_step = f.serrate ? 2 : 1;
+    const int32_t first_row = f.v_start * row_step + lower_field;
+    int32_t fit = first_row < vi_picture_rows ? (vi_picture_rows - 1 - first_row) / row_step + 1 : 0;
+    f.lines_in_picture = f.vres < fit ? f.vres : fit;
+
+    f.origin = vi_reg(VI_ORIGIN) & 0xffffff;
+    f.width = vi_reg(VI_WIDTH) & 0xfff;
+    f.draws = picture_type && f.origin != 0;
+    f.line = is32 ? pick_line<true>(ctl.divot_enable != 0, interpolate, gamma_mode)
+                  : pick_line<false>(ctl.divot_enable != 0, interpolate, gamma_mode);
+    frame = f;
+
+    const bool fading = g_vi.config && g_vi.config->tv_fading;
+    if (!picture_type) {
+        if (fading)
+            std::memset(g_vi_history.line_fade, 0, sizeof g_vi_history.line_fade);
+        vi_clear_picture();
+        g_vi_history.last_frame_blank = 1;
+        return true;
+    }
+    g_vi_history.last_frame_blank = 0;
+    if (fading)
+        fade_lines(frame, active_lines);
+    return true;
+}
+
+void vi_lines_filtered()
+{
+    const filtered_frame& f = frame;
+    if (!f.draws || f.hres <= 0)
+        return;
+    const uint32_t step = worker_count.load(std::memory_order_relaxed);
+    const uint32_t first = rdp_current().worker_id;
+    line_cache& cache = thread_line_cache();
+    uint32_t seed = vi_gamma_seed();
+    // Carried from one line of this thread to its next: 2 when the line samples
+    // the same source row as the line after it, 1 on the line after such a line.
+    uint32_t row_repeat_state = 0;
+    for (uint32_t y = first; y < static_cast<uint32_t>(f.lines_in_picture); y += step) {
+        uint32_t cur = static_cast<uint32_t>(f.y_offset) + y * f.y_scale;
+        uint32_t next = cur + f.y_scale;
+        row_repeat_state >>= 1;
+        if ((cur >> 10) == (next >> 10))
+            row_repeat_state = 2;
+        f.line(f, y, row_repeat_state, cache, seed);
+    }
+    vi_gamma_seed() = seed;
+}
+
+void vi_end_filtered()
+{
+    const filtered_frame& f = frame;
+    int32_t height = f.pal ? 576 : 480;
+    if (!f.serrate)
+        height >>= 1;
+    vi_hand_over(640, height, f.pal ? 768 : 640, f.pal ? 576 : 480);
+}
