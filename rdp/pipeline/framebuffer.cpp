@@ -1,17 +1,223 @@
 #include "rdp/pipeline/framebuffer.h"
 
+#include "plugin/rdram.h"
+#include "rdp/intake.h"
 #include "rdp/rdp_state.h"
 
 namespace {
-void write_none(rdp_state&, uint32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {}
-void fill_none(rdp_state&, uint32_t) {}
-void read_none(rdp_state&, uint32_t, uint32_t* memory_coverage) { *memory_coverage = 0; }
+
+// Element indices of the pixel in each view, masked to the 16 MiB space.
+inline uint32_t byte_index(const rdp_state& st, uint32_t curpixel)
+{
+    return (st.regs.fb_address + curpixel) & rdram_byte_mask;
+}
+inline uint32_t halfword_index(const rdp_state& st, uint32_t curpixel)
+{
+    return ((st.regs.fb_address >> 1) + curpixel) & rdram_halfword_mask;
+}
+inline uint32_t word_index(const rdp_state& st, uint32_t curpixel)
+{
+    return ((st.regs.fb_address >> 2) + curpixel) & rdram_word_mask;
+}
+
+inline bool byte_exists(uint32_t i) { return g_rdram.rdram_bytes && i <= g_rdram.byte_limit; }
+inline bool word_exists(uint32_t i) { return g_rdram.rdram_words && i <= g_rdram.word_limit; }
+
+// An 8-bit pixel; the odd (low) byte of a halfword also sets that halfword's
+// hidden bits from the byte's bit 0, an even byte leaves them alone.
+inline void store_byte_pixel(uint32_t i, uint8_t v)
+{
+    if (!byte_exists(i))
+        return;
+    rdram_write8(i, v);
+    if (i & 1)
+        rdram_write_hidden(i >> 1, (v & 1) ? 3 : 0);
+}
+
+// A 32-bit pixel and the hidden bits of its two halfwords.
+inline void store_word_pixel(uint32_t i, uint32_t v, uint8_t hidden_hi, uint8_t hidden_lo)
+{
+    if (!word_exists(i))
+        return;
+    rdram_write32(i, v);
+    rdram_write_hidden(2 * i, hidden_hi);
+    rdram_write_hidden(2 * i + 1, hidden_lo);
+}
+
+// A 4-bit image is not drawable: reads give black with full coverage.
+template <color pixel_values::*dest>
+void read_4(rdp_state& st, uint32_t, uint32_t* memory_coverage)
+{
+    color& c = st.px.*dest;
+    c.r = c.g = c.b = 0;
+    c.a = 0xe0;
+    *memory_coverage = 7;
+}
+
+// 8-bit pixels carry no coverage: full coverage whatever image_read_en says.
+template <color pixel_values::*dest>
+void read_8(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage)
+{
+    int32_t v = rdram_read8(byte_index(st, curpixel));
+    color& c = st.px.*dest;
+    c.r = c.g = c.b = v;
+    c.a = 0xe0;
+    *memory_coverage = 7;
+}
+
+// 16-bit pixels: RGBA 5551 with the low two coverage bits hidden, or (non-zero
+// format) 8-bit intensity with the coverage in bits 7..5. Colour channels are
+// not bit-replicated: 0x1f reads back as 0xf8.
+template <color pixel_values::*dest>
+void read_16(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage)
+{
+    uint32_t i = halfword_index(st, curpixel);
+    color& c = st.px.*dest;
+    uint32_t w;
+    uint32_t m;
+    if (st.modes.image_read_en) {
+        uint8_t h;
+        w = rdram_read16_hidden(i, &h);
+        m = st.regs.fb_format == 0 ? (((w & 1) << 2) | h) : ((w >> 5) & 7);
+    } else {
+        w = rdram_read16(i);
+        m = 7;
+    }
+    if (st.regs.fb_format == 0) {
+        c.r = (w >> 8) & 0xf8;
+        c.g = (w >> 3) & 0xf8;
+        c.b = (w & 0x3e) << 2;
+    } else {
+        c.r = c.g = c.b = w >> 8;
+    }
+    *memory_coverage = m;
+    c.a = m << 5;
+}
+
+// 32-bit pixels: RGB 888 with the coverage in bits 7..5; the format is not consulted.
+template <color pixel_values::*dest>
+void read_32(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage)
+{
+    uint32_t w = rdram_read32(word_index(st, curpixel));
+    color& c = st.px.*dest;
+    c.r = w >> 24;
+    c.g = (w >> 16) & 0xff;
+    c.b = (w >> 8) & 0xff;
+    if (st.modes.image_read_en) {
+        *memory_coverage = (w >> 5) & 7;
+        c.a = w & 0xe0;
+    } else {
+        *memory_coverage = 7;
+        c.a = 0xe0;
+    }
+}
+
+struct framebuffer_members {
+    fb_write_fn_t write;
+    fb_fill_fn_t fill;
+    fb_read_fn_t read;
+    fb_read_fn_t read_pre;
+};
+
+constexpr framebuffer_members members_by_size[4] = {
+    {fb_write_4, fb_fill_4, fb_read_4, fb_read_pre_4},
+    {fb_write_8, fb_fill_8, fb_read_8, fb_read_pre_8},
+    {fb_write_16, fb_fill_16, fb_read_16, fb_read_pre_16},
+    {fb_write_32, fb_fill_32, fb_read_32, fb_read_pre_32},
+};
+
 } // namespace
+
+int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t coverage, int32_t memory_coverage)
+{
+    switch (cvg_dest & 3) {
+    case 0: { // clamp: an overflow into bit 3 (or an empty pixel's -1) saturates
+        int32_t c = blend_en ? coverage + memory_coverage : coverage - 1;
+        return (c & 8) ? 7 : (c & 7);
+    }
+    case 1: // wrap
+        return (coverage + memory_coverage) & 7;
+    case 2: // zap
+        return 7;
+    default: // save
+        return memory_coverage;
+    }
+}
 
 void framebuffer_select(rdp_state& st)
 {
-    st.fb.fb_write_fn = write_none;
-    st.fb.fb_fill_fn = fill_none;
-    st.fb.fb_read_fn = read_none;
-    st.fb.fb_read_pre_fn = read_none;
+    const framebuffer_members& m = members_by_size[st.regs.fb_size & 3];
+    st.fb.fb_write_fn = m.write;
+    st.fb.fb_fill_fn = m.fill;
+    st.fb.fb_read_fn = m.read;
+    st.fb.fb_read_pre_fn = m.read_pre;
 }
+
+void fb_write_4(rdp_state& st, uint32_t curpixel, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t)
+{
+    rdram_write8(byte_index(st, curpixel), 0);
+}
+
+void fb_write_8(rdp_state& st, uint32_t curpixel, int32_t r, int32_t, int32_t, int32_t, uint32_t, uint32_t)
+{
+    store_byte_pixel(byte_index(st, curpixel), static_cast<uint8_t>(r));
+}
+
+void fb_write_16(rdp_state& st, uint32_t curpixel, int32_t r, int32_t g, int32_t b, int32_t blend_en,
+                 uint32_t coverage, uint32_t memory_coverage)
+{
+    uint32_t c = static_cast<uint32_t>(fb_stored_coverage(st.modes.cvg_dest, blend_en, static_cast<int32_t>(coverage),
+                                                          static_cast<int32_t>(memory_coverage)));
+    uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
+    uint32_t i = halfword_index(st, curpixel);
+    if (st.regs.fb_format == 0)
+        rdram_write16_hidden(i, static_cast<uint16_t>(((ur >> 3) << 11) | ((ug >> 3) << 6) | ((ub >> 3) << 1) | (c >> 2)),
+                             static_cast<uint8_t>(c & 3));
+    else
+        rdram_write16_hidden(i, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);
+}
+
+void fb_write_32(rdp_state& st, uint32_t curpixel, int32_t r, int32_t g, int32_t b, int32_t blend_en,
+                 uint32_t coverage, uint32_t memory_coverage)
+{
+    uint32_t c = static_cast<uint32_t>(fb_stored_coverage(st.modes.cvg_dest, blend_en, static_cast<int32_t>(coverage),
+                                                          static_cast<int32_t>(memory_coverage)));
+    uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
+    store_word_pixel(word_index(st, curpixel), (ur << 24) | (ug << 16) | (ub << 8) | (c << 5), (ug & 1) ? 3 : 0, 0);
+}
+
+void fb_fill_4(rdp_state&, uint32_t)
+{
+    // Hardware quirk: a fill into a 4-bit image hangs the RDP.
+    rdp_mark_crashed();
+}
+
+void fb_fill_8(rdp_state& st, uint32_t curpixel)
+{
+    // Byte a & 3 of the big-endian fill word.
+    uint32_t a = st.regs.fb_address + curpixel;
+    store_byte_pixel(a & rdram_byte_mask, static_cast<uint8_t>(st.regs.fill_color >> (8 * (3 - (a & 3)))));
+}
+
+void fb_fill_16(rdp_state& st, uint32_t curpixel)
+{
+    // Even halfwords take the high half of the fill word, odd ones the low half.
+    uint32_t i = (st.regs.fb_address >> 1) + curpixel;
+    uint16_t v = static_cast<uint16_t>((i & 1) ? st.regs.fill_color : (st.regs.fill_color >> 16));
+    rdram_write16_hidden(i & rdram_halfword_mask, v, (v & 1) ? 3 : 0);
+}
+
+void fb_fill_32(rdp_state& st, uint32_t curpixel)
+{
+    uint32_t f = st.regs.fill_color;
+    store_word_pixel(word_index(st, curpixel), f, (f & 0x10000) ? 3 : 0, (f & 1) ? 3 : 0);
+}
+
+void fb_read_4(rdp_state& st, uint32_t p, uint32_t* m) { read_4<&pixel_values::memory_color>(st, p, m); }
+void fb_read_8(rdp_state& st, uint32_t p, uint32_t* m) { read_8<&pixel_values::memory_color>(st, p, m); }
+void fb_read_16(rdp_state& st, uint32_t p, uint32_t* m) { read_16<&pixel_values::memory_color>(st, p, m); }
+void fb_read_32(rdp_state& st, uint32_t p, uint32_t* m) { read_32<&pixel_values::memory_color>(st, p, m); }
+void fb_read_pre_4(rdp_state& st, uint32_t p, uint32_t* m) { read_4<&pixel_values::pre_memory_color>(st, p, m); }
+void fb_read_pre_8(rdp_state& st, uint32_t p, uint32_t* m) { read_8<&pixel_values::pre_memory_color>(st, p, m); }
+void fb_read_pre_16(rdp_state& st, uint32_t p, uint32_t* m) { read_16<&pixel_values::pre_memory_color>(st, p, m); }
+void fb_read_pre_32(rdp_state& st, uint32_t p, uint32_t* m) { read_32<&pixel_values::pre_memory_color>(st, p, m); }

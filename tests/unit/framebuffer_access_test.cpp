@@ -1,0 +1,304 @@
+// Framebuffer pixel access: the pixel formats in RDRAM, the hidden bits and the
+// stored coverage of every pixel size.
+#include "fake_host.h"
+#include "rdp/pipeline/framebuffer.h"
+#include "rdp/rdp_state.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Framebuffer : public ::testing::Test {
+protected:
+    fake_host h;
+    rdp_state* st = nullptr;
+    void SetUp() override
+    {
+        h.start(1);
+        st = &rdp_current();
+    }
+    void image(uint32_t size, uint32_t address, uint32_t format = 0)
+    {
+        st->regs.fb_size = size;
+        st->regs.fb_address = address;
+        st->regs.fb_format = format;
+        st->regs.fb_width = 320;
+        framebuffer_select(*st);
+    }
+};
+
+TEST_F(Framebuffer, StoredCoverageByCvgDest)
+{
+    struct cvg_case {
+        int32_t cvg_dest, blend_en, coverage, memory_coverage, stored;
+    };
+    const cvg_case cases[] = {
+        {0, 0, 8, 5, 7}, // clamp without blending: coverage - 1, saturated on bit 3
+        {0, 0, 1, 5, 0},
+        {0, 0, 0, 5, 7}, // -1 has bit 3 set
+        {0, 0, 6, 0, 5},
+        {0, 1, 5, 4, 7}, // clamp with blending: 9 has bit 3 set
+        {0, 1, 3, 2, 5},
+        {1, 1, 5, 4, 1}, // wrap
+        {1, 0, 5, 4, 1},
+        {1, 0, 8, 7, 7},
+        {2, 0, 0, 0, 7}, // zap
+        {2, 1, 3, 1, 7},
+        {3, 1, 8, 2, 2}, // save
+        {3, 0, 0, 6, 6},
+    };
+    image(3, 0x1000);
+    for (const cvg_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cvg_dest " << c.cvg_dest << " blend " << c.blend_en << " cvg "
+                                          << c.coverage << " mem " << c.memory_coverage);
+        EXPECT_EQ(fb_stored_coverage(c.cvg_dest, c.blend_en, c.coverage, c.memory_coverage), c.stored);
+        // And as a 32-bit write stores it, in bits 7..5.
+        st->modes.cvg_dest = c.cvg_dest;
+        st->fb.fb_write_fn(*st, 0, 0, 0, 0, c.blend_en, static_cast<uint32_t>(c.coverage),
+                           static_cast<uint32_t>(c.memory_coverage));
+        EXPECT_EQ(h.word(0x1000), static_cast<uint32_t>(c.stored) << 5);
+    }
+}
+
+TEST_F(Framebuffer, Write16Rgba5551WithHiddenCoverage)
+{
+    image(2, 0x2000);
+    st->modes.cvg_dest = 2; // zap: stored coverage 7
+    fb_write_16(*st, 3, 255, 255, 255, 0, 8, 0);
+    EXPECT_EQ(h.halfword(0x2006), 0xffff);
+    EXPECT_EQ(rdram_read_hidden(0x1003), 3);
+    st->modes.cvg_dest = 3; // save: stored coverage = memory coverage 3
+    fb_write_16(*st, 3, 255, 255, 255, 0, 8, 3);
+    EXPECT_EQ(h.halfword(0x2006), 0xfffe);
+    EXPECT_EQ(rdram_read_hidden(0x1003), 3);
+    fb_write_16(*st, 4, 0x88, 0x44, 0x27, 0, 8, 4); // top five bits of each channel
+    EXPECT_EQ(h.halfword(0x2008), (0x11 << 11) | (0x08 << 6) | (0x04 << 1) | 1);
+    EXPECT_EQ(rdram_read_hidden(0x1004), 0);
+    EXPECT_EQ(h.halfword(0x2006), 0xfffe); // the neighbour is untouched
+}
+
+TEST_F(Framebuffer, Write16IntensityLayoutClearsHiddenBits)
+{
+    image(2, 0x2000, 4);
+    st->modes.cvg_dest = 3;
+    fb_write_16(*st, 0, 0xab, 0x12, 0x34, 0, 8, 5);
+    EXPECT_EQ(h.halfword(0x2000), 0xaba0);
+    EXPECT_EQ(rdram_read_hidden(0x1000), 0);
+}
+
+TEST_F(Framebuffer, Write32PixelAndHiddenBitsFromGreen)
+{
+    image(3, 0x3000);
+    st->modes.cvg_dest = 2;
+    fb_write_32(*st, 1, 0x12, 0x81, 0x56, 0, 8, 0);
+    EXPECT_EQ(h.word(0x3004), 0x128156e0u);
+    EXPECT_EQ(rdram_read_hidden(0x1802), 3); // upper halfword
+    EXPECT_EQ(rdram_read_hidden(0x1803), 0); // lower halfword
+    fb_write_32(*st, 1, 0x12, 0x80, 0x56, 0, 8, 0);
+    EXPECT_EQ(rdram_read_hidden(0x1802), 0);
+}
+
+TEST_F(Framebuffer, Write8StoresRedAndHiddenBitsOnOddBytesOnly)
+{
+    image(1, 0x4000);
+    rdram_write_hidden(0x2000, 2);
+    fb_write_8(*st, 0, 0x81, 0, 0, 0, 8, 0); // even byte: hidden bits untouched
+    EXPECT_EQ(h.byte(0x4000), 0x81);
+    EXPECT_EQ(rdram_read_hidden(0x2000), 2);
+    fb_write_8(*st, 1, 0x43, 0, 0, 0, 8, 0);
+    EXPECT_EQ(h.byte(0x4001), 0x43);
+    EXPECT_EQ(rdram_read_hidden(0x2000), 3);
+    fb_write_8(*st, 1, 0x42, 0, 0, 0, 8, 0);
+    EXPECT_EQ(rdram_read_hidden(0x2000), 0);
+}
+
+TEST_F(Framebuffer, FourBitImagesAreNotDrawable)
+{
+    image(0, 0x5000);
+    h.put_word(0x5000, 0xffffffff);
+    fb_write_4(*st, 2, 0xff, 0xff, 0xff, 0, 8, 7);
+    EXPECT_EQ(h.word(0x5000), 0xffff00ffu);
+    EXPECT_EQ(rdram_read_hidden(0x2801), 3);
+    uint32_t cvg = 0;
+    fb_read_4(*st, 0, &cvg);
+    EXPECT_EQ(cvg, 7u);
+    EXPECT_EQ(st->px.memory_color.r, 0);
+    EXPECT_EQ(st->px.memory_color.a, 0xe0);
+    EXPECT_EQ(pipeline_crashed.load(), 0);
+    fb_fill_4(*st, 0);
+    EXPECT_EQ(pipeline_crashed.load(), 1);
+    EXPECT_EQ(h.word(0x5000), 0xffff00ffu);
+}
+
+TEST_F(Framebuffer, Fill8TakesTheByteOfTheFillWordAtTheSameAddress)
+{
+    image(1, 0x100);
+    st->regs.fill_color = 0x11223345;
+    for (uint32_t p = 0; p < 4; p++)
+        fb_fill_8(*st, p);
+    EXPECT_EQ(h.byte(0x100), 0x11);
+    EXPECT_EQ(h.byte(0x101), 0x22);
+    EXPECT_EQ(h.byte(0x102), 0x33);
+    EXPECT_EQ(h.byte(0x103), 0x45);
+    EXPECT_EQ(rdram_read_hidden(0x80), 0); // odd byte 0x22
+    EXPECT_EQ(rdram_read_hidden(0x81), 3); // odd byte 0x45
+    image(1, 0x103);
+    fb_fill_8(*st, 0);
+    fb_fill_8(*st, 1);
+    EXPECT_EQ(h.byte(0x103), 0x45);
+    EXPECT_EQ(h.byte(0x104), 0x11);
+}
+
+TEST_F(Framebuffer, Fill16TakesTheHalfOfTheFillWordByHalfwordParity)
+{
+    image(2, 0x202); // pixel 0 is an odd halfword
+    st->regs.fill_color = 0xf80107c0;
+    for (uint32_t p = 0; p < 3; p++)
+        fb_fill_16(*st, p);
+    EXPECT_EQ(h.halfword(0x202), 0x07c0);
+    EXPECT_EQ(h.halfword(0x204), 0xf801);
+    EXPECT_EQ(h.halfword(0x206), 0x07c0);
+    EXPECT_EQ(rdram_read_hidden(0x101), 0);
+    EXPECT_EQ(rdram_read_hidden(0x102), 3);
+    EXPECT_EQ(rdram_read_hidden(0x103), 0);
+}
+
+TEST_F(Framebuffer, Fill32StoresTheWordAndHiddenBitsFromBits16And0)
+{
+    struct fill_case {
+        uint32_t color;
+        uint8_t hi, lo;
+    };
+    const fill_case cases[] = {{0x00010001, 3, 3}, {0x12345678, 0, 0}, {0x00010000, 3, 0}, {0xfffeffff, 0, 3}};
+    image(3, 0x300);
+    for (const fill_case& c : cases) {
+        st->regs.fill_color = c.color;
+        fb_fill_32(*st, 2);
+        EXPECT_EQ(h.word(0x308), c.color);
+        EXPECT_EQ(rdram_read_hidden(0x184), c.hi);
+        EXPECT_EQ(rdram_read_hidden(0x185), c.lo);
+    }
+}
+
+TEST_F(Framebuffer, Read16RgbaAndIntensity)
+{
+    image(2, 0x600);
+    rdram_write16_hidden(0x300, 0x07c1, 2);
+    uint32_t cvg = 0;
+    st->modes.image_read_en = 1;
+    fb_read_16(*st, 0, &cvg);
+    const color& c = st->px.memory_color;
+    EXPECT_EQ(c.r, 0);
+    EXPECT_EQ(c.g, 0xf8);
+    EXPECT_EQ(c.b, 0);
+    EXPECT_EQ(c.a, 0xc0);
+    EXPECT_EQ(cvg, 6u);
+    st->modes.image_read_en = 0;
+    fb_read_16(*st, 0, &cvg);
+    EXPECT_EQ(c.g, 0xf8);
+    EXPECT_EQ(c.a, 0xe0);
+    EXPECT_EQ(cvg, 7u);
+
+    rdram_write16(0x301, 0xffff); // no bit replication: 0x1f reads as 0xf8
+    fb_read_16(*st, 1, &cvg);
+    EXPECT_EQ(c.r, 0xf8);
+    EXPECT_EQ(c.b, 0xf8);
+
+    image(2, 0x600, 3);
+    rdram_write16_hidden(0x300, 0xab60, 1);
+    st->modes.image_read_en = 1;
+    fb_read_16(*st, 0, &cvg);
+    EXPECT_EQ(c.r, 0xab);
+    EXPECT_EQ(c.g, 0xab);
+    EXPECT_EQ(c.b, 0xab);
+    EXPECT_EQ(cvg, 3u);
+    EXPECT_EQ(c.a, 0x60);
+}
+
+TEST_F(Framebuffer, ReadPreFillsOnlyThePreMemoryColour)
+{
+    image(2, 0x600);
+    rdram_write16(0x300, 0xf800);
+    uint32_t cvg = 0;
+    st->px.memory_color = color{1, 2, 3, 4};
+    fb_read_pre_16(*st, 0, &cvg);
+    EXPECT_EQ(st->px.pre_memory_color.r, 0xf8);
+    EXPECT_EQ(st->px.memory_color.r, 1);
+    EXPECT_EQ(st->px.memory_color.a, 4);
+    image(3, 0x600);
+    fb_read_pre_32(*st, 0, &cvg);
+    EXPECT_EQ(st->px.pre_memory_color.r, 0xf8);
+    image(1, 0x600);
+    fb_read_pre_8(*st, 0, &cvg);
+    EXPECT_EQ(st->px.pre_memory_color.g, 0xf8);
+    EXPECT_EQ(st->px.memory_color.r, 1);
+}
+
+TEST_F(Framebuffer, Read32IgnoresTheFormatAndRead8IgnoresImageReadEn)
+{
+    h.put_word(0x700, 0x123456a5);
+    uint32_t cvg = 0;
+    for (uint32_t format : {0u, 2u}) {
+        image(3, 0x700, format);
+        st->modes.image_read_en = 1;
+        fb_read_32(*st, 0, &cvg);
+        EXPECT_EQ(st->px.memory_color.r, 0x12);
+        EXPECT_EQ(st->px.memory_color.g, 0x34);
+        EXPECT_EQ(st->px.memory_color.b, 0x56);
+        EXPECT_EQ(st->px.memory_color.a, 0xa0);
+        EXPECT_EQ(cvg, 5u);
+        st->modes.image_read_en = 0;
+        fb_read_32(*st, 0, &cvg);
+        EXPECT_EQ(st->px.memory_color.a, 0xe0);
+        EXPECT_EQ(cvg, 7u);
+    }
+    image(1, 0x700);
+    for (int32_t read_en : {0, 1}) {
+        st->modes.image_read_en = read_en;
+        fb_read_8(*st, 1, &cvg);
+        EXPECT_EQ(st->px.memory_color.r, 0x34);
+        EXPECT_EQ(st->px.memory_color.b, 0x34);
+        EXPECT_EQ(st->px.memory_color.a, 0xe0);
+        EXPECT_EQ(cvg, 7u);
+    }
+}
+
+TEST_F(Framebuffer, PixelsBeyondRdramAreDroppedAndReadAsZero)
+{
+    // The last 16-bit pixel of RDRAM, then one past it.
+    image(2, 0x7ffffe);
+    st->modes.cvg_dest = 2;
+    st->modes.image_read_en = 1;
+    fb_write_16(*st, 1, 255, 255, 255, 0, 8, 0);
+    fb_fill_16(*st, 1);
+    uint32_t cvg = 9;
+    fb_read_16(*st, 1, &cvg);
+    EXPECT_EQ(cvg, 0u);
+    EXPECT_EQ(st->px.memory_color.r, 0);
+    EXPECT_EQ(st->px.memory_color.a, 0);
+    st->modes.image_read_en = 0;
+    fb_read_16(*st, 1, &cvg);
+    EXPECT_EQ(cvg, 7u);
+    EXPECT_EQ(st->px.memory_color.a, 0xe0);
+    fb_write_16(*st, 0, 255, 255, 255, 0, 8, 0); // the last one that exists
+    EXPECT_EQ(h.halfword(0x7ffffe), 0xffff);
+
+    image(3, 0x7ffffc);
+    st->modes.image_read_en = 1;
+    st->regs.fill_color = 0xffffffff;
+    fb_fill_32(*st, 1);
+    fb_write_32(*st, 1, 255, 255, 255, 0, 8, 0);
+    fb_read_32(*st, 1, &cvg);
+    EXPECT_EQ(cvg, 0u);
+    image(1, 0x7fffff);
+    fb_fill_8(*st, 1);
+    fb_write_8(*st, 1, 255, 0, 0, 0, 8, 0);
+    // Nothing beyond the 8 MiB was touched (the sanitizer builds check the host vector).
+
+    // Addresses wrap at 16 MiB before the limit test.
+    image(2, 0xfffffe);
+    fb_write_16(*st, 1, 255, 255, 255, 0, 8, 0);
+    EXPECT_EQ(h.halfword(0), 0xffff);
+}
+
+} // namespace
