@@ -1,16 +1,298 @@
+// The one- and two-cycle span renderers: the whole pixel pipeline for every
+// pixel of the lines a worker owns (coverage, texture stage, shade and depth at
+// the pixel, dither values, combiner, framebuffer read, depth test, alpha
+// compare, coverage test, blender, colour dither, framebuffer and depth write).
+//
+// The seven variants differ only in how much texture work they do; one template
+// stamps them out, and the pipeline configuration picks the cheapest variant
+// that still produces every texel and LOD fraction the combiner reads.
 #include "rdp/pipeline/span_renderers.h"
 
+#include "rdp/pipeline/blender.h"
+#include "rdp/pipeline/combiner.h"
+#include "rdp/pipeline/combiner_eval.h"
+#include "rdp/pipeline/coverage.h"
+#include "rdp/pipeline/depth.h"
+#include "rdp/pipeline/dither.h"
 #include "rdp/rdp_state.h"
+#include "rdp/texture/texture_stage.h"
 
 namespace {
-void render_spans_none(rdp_state&, int32_t, int32_t, int32_t, int32_t) {}
+
+// Texture work per pixel.
+enum class texture_work {
+    none,        // no texture stage: the texels keep what they hold
+    one_texel,   // texel 0 of the pixel
+    two_texels,  // texels 0 and 1 of the pixel (two-cycle only)
+    complete,    // the pixel's texel(s) and a prefetch for the next pixel
+};
+
+// The shade component at the pixel: the accumulator's integer part when the
+// pixel is fully covered, else the value at its first covered sample.
+inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int32_t yoff, int32_t dcx, int32_t dcy)
+{
+    int32_t v = coverage == 8 ? acc >> 16 : ((acc >> 14) * 4 + xoff * dcx + yoff * dcy) >> 4;
+    return clamp9_table[v & 0x1ff];
+}
+
+template <int Cycles, texture_work Work>
+void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
+{
+    static_assert(Cycles == 1 || Cycles == 2);
+    static_assert(!(Cycles == 1 && Work == texture_work::two_texels));
+    constexpr bool textured = Work != texture_work::none;
+
+    const primitive_deltas& pd = st.raster.deltas;
+    const int32_t xinc = flip ? 1 : -1;
+    const int32_t drdx = pd.drdx * xinc, dgdx = pd.dgdx * xinc, dbdx = pd.dbdx * xinc, dadx = pd.dadx * xinc;
+    const tex_pos dtex = {pd.dsdx * xinc, pd.dtdx * xinc, pd.dwdx * xinc};
+
+    depth_setup(st);
+    const int32_t dzdx = depth_step(st, xinc);
+    const uint32_t dzpix = st.depth.dzpix;
+    const uint32_t dz_pix_enc = st.depth.dz_pix_enc;
+
+    // Modes, read once per call.
+    const bool z_compare_en = st.modes.z_compare_en != 0;
+    const bool z_update_en = st.modes.z_update_en != 0;
+    const dither_values_fn_t dither_values = st.dither.dither_values_fn;
+    const color_dither_fn_t dither_color = st.dither.color_dither_fn;
+    const fb_read_fn_t fb_read = Cycles == 1 ? st.fb.fb_read_fn : st.fb.fb_read_pre_fn;
+    const fb_write_fn_t fb_write = st.fb.fb_write_fn;
+    const uint32_t fb_width = st.regs.fb_width;
+    const uint32_t zb_base = st.regs.zb_address >> 1;
+
+    // Working values of the call (not reset between lines).
+    int32_t color_dither = 7;
+    int32_t alpha_dither = 0;
+    int32_t tile1 = tile;            // one-cycle tile, or two-cycle first tile
+    int32_t tile2 = (tile + 1) & 7;  // two-cycle second tile
+
+    if (end_line < start_line)
+        return;
+    start_line = start_line < 0 ? 0 : start_line;
+    end_line = end_line > 1023 ? 1023 : end_line;
+
+    for (int32_t y = start_line; y <= end_line; y++) {
+        const span& sp = st.raster.span_table[y];
+        if (!sp.valid)
+            continue;
+
+        const int32_t xstart = sp.xstart, xend = sp.xend;
+        int32_t r = sp.r, g = sp.g, b = sp.b, a = sp.a;
+        int32_t z = depth_line_start(st, sp);
+        tex_pos tp = {sp.s, sp.t, sp.w};
+
+        int32_t x = xstart;
+        uint32_t curpixel = static_cast<uint32_t>(y) * fb_width + static_cast<uint32_t>(xstart);
+        uint32_t zindex = zb_base + curpixel;
+
+        int32_t length, d;
+        if (flip) {
+            length = xend - xstart;
+            d = xstart - sp.xstart_unclipped;
+        } else {
+            length = xstart - xend;
+            d = sp.xstart_unclipped - xstart;
+        }
+        if (length >= 0)
+            compute_coverage(st, y, flip);
+        if (d != 0) {
+            // The span's values belong to the unclipped start of the line.
+            d &= 0xfff;
+            r += d * drdx;
+            g += d * dgdx;
+            b += d * dbdx;
+            a += d * dadx;
+            z += d * dzdx;
+            if constexpr (textured) {
+                tp.s += d * dtex.s;
+                tp.t += d * dtex.t;
+                tp.w += d * dtex.w;
+            }
+        }
+
+        [[maybe_unused]] lod_line ln{};
+        if constexpr (Cycles == 1 && textured)
+            ln = lod_line_info(st, y, length, length + d);
+        [[maybe_unused]] int32_t prefetch_lod_frac = st.px.lod_frac;
+        [[maybe_unused]] color prefetch_texel1 = st.px.texel1_color;
+
+        for (int32_t j = 0; j <= length; j++) {
+            const coverage_entry ce = coverage_lut[st.depth.coverage_buffer[x & 1023]];
+            int32_t coverage = ce.count;
+
+            // Texture stage.
+            bool stepped_tex = false;
+            if constexpr (Cycles == 1) {
+                if constexpr (Work == texture_work::one_texel) {
+                    tex_stage_1cycle(st, tp, dtex, j, ln, tile, tile1, st.px.lod_frac, st.px.texel0_color);
+                } else if constexpr (Work == texture_work::complete) {
+                    if (j == 0) {
+                        tex_stage_1cycle(st, tp, dtex, j, ln, tile, tile1, st.px.lod_frac, st.px.texel0_color);
+                    } else {
+                        st.px.texel0_color = st.px.texel1_color;
+                        st.px.lod_frac = prefetch_lod_frac;
+                    }
+                    tex_stage_1cycle_next(st, tp, dtex, j, ln, tile, tile1, prefetch_lod_frac, st.px.texel1_color);
+                    tp = tex_pos_add(tp, dtex);
+                    stepped_tex = true;
+                }
+            } else {
+                if constexpr (Work == texture_work::one_texel) {
+                    tex_stage_2cycle<true>(st, tp, dtex, tile, tile1, tile2, st.px.lod_frac, st.px.texel0_color,
+                                           st.px.texel1_color);
+                } else if constexpr (Work == texture_work::two_texels) {
+                    tex_stage_2cycle<false>(st, tp, dtex, tile, tile1, tile2, st.px.lod_frac, st.px.texel0_color,
+                                            st.px.texel1_color);
+                } else if constexpr (Work == texture_work::complete) {
+                    if (j == 0) {
+                        tex_stage_2cycle<false>(st, tp, dtex, tile, tile1, tile2, st.px.lod_frac,
+                                                st.px.texel0_color, st.px.texel1_color);
+                    } else {
+                        st.px.texel0_color = st.px.next_texel_color;
+                        st.px.texel1_color = prefetch_texel1;
+                        st.px.lod_frac = prefetch_lod_frac;
+                    }
+                    tp = tex_pos_add(tp, dtex);
+                    stepped_tex = true;
+                    tex_stage_2cycle<false>(st, tp, dtex, tile, tile1, tile2, prefetch_lod_frac,
+                                            st.px.next_texel_color, prefetch_texel1);
+                }
+            }
+
+            // Shade and depth at the pixel.
+            st.px.shade_color.r = shade_at_pixel(r, coverage, ce.xoff, ce.yoff, pd.corr_drdx, pd.corr_drdy);
+            st.px.shade_color.g = shade_at_pixel(g, coverage, ce.xoff, ce.yoff, pd.corr_dgdx, pd.corr_dgdy);
+            st.px.shade_color.b = shade_at_pixel(b, coverage, ce.xoff, ce.yoff, pd.corr_dbdx, pd.corr_dbdy);
+            st.px.shade_color.a = shade_at_pixel(a, coverage, ce.xoff, ce.yoff, pd.corr_dadx, pd.corr_dady);
+            const uint32_t sz = z_at_pixel(st, z, static_cast<uint32_t>(coverage), ce.xoff, ce.yoff);
+
+            dither_values(st, x, y, color_dither, alpha_dither);
+
+            int32_t compare_alpha = 0;
+            if constexpr (Cycles == 1)
+                combiner_1cycle(st, alpha_dither, coverage);
+            else
+                combiner_2cycle(st, alpha_dither, coverage, compare_alpha);
+
+            uint32_t memory_coverage = 0;
+            fb_read(st, curpixel, &memory_coverage);
+
+            int32_t blend_en = 0;
+            uint32_t coverage_wrap = 0;
+            uint32_t cov = static_cast<uint32_t>(coverage);
+            bool pass = true;
+            if (z_compare_en)
+                pass = z_compare(st, zindex, sz, dzpix, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap);
+            else
+                blend_setup_no_depth(st, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap);
+
+            if (pass)
+                pass = alpha_compare(st, Cycles == 1 ? st.px.pixel_color.a : compare_alpha);
+            if (pass)
+                pass = coverage_test(st, cov, ce.top_left);
+
+            if (pass) {
+                int32_t br, bg, bb;
+                if constexpr (Cycles == 1)
+                    blender_1cycle(st, blend_en, coverage_wrap, br, bg, bb);
+                else
+                    blender_2cycle(st, blend_en, coverage_wrap, br, bg, bb);
+                dither_color(br, bg, bb, color_dither);
+                fb_write(st, curpixel, br, bg, bb, blend_en, cov, memory_coverage);
+                if (z_update_en)
+                    z_store(zindex, sz, dz_pix_enc);
+            } else if constexpr (Cycles == 2) {
+                blender_2cycle_rejected(st);
+            }
+
+            // Step to the next pixel.
+            x += xinc;
+            curpixel += static_cast<uint32_t>(xinc);
+            zindex += static_cast<uint32_t>(xinc);
+            r += drdx;
+            g += dgdx;
+            b += dbdx;
+            a += dadx;
+            z += dzdx;
+            if constexpr (textured) {
+                if (!stepped_tex)
+                    tp = tex_pos_add(tp, dtex);
+            }
+        }
+    }
+}
+
 } // namespace
+
+void render_spans_1cycle_complete(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans<1, texture_work::complete>(st, s, e, tile, flip);
+}
+void render_spans_1cycle_one_texel(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans<1, texture_work::one_texel>(st, s, e, tile, flip);
+}
+void render_spans_1cycle_no_texture(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans<1, texture_work::none>(st, s, e, tile, flip);
+}
+void render_spans_2cycle_complete(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans<2, texture_work::complete>(st, s, e, tile, flip);
+}
+void render_spans_2cycle_two_texels(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans<2, texture_work::two_texels>(st, s, e, tile, flip);
+}
+void render_spans_2cycle_one_texel(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans<2, texture_work::one_texel>(st, s, e, tile, flip);
+}
+void render_spans_2cycle_no_texture(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans<2, texture_work::none>(st, s, e, tile, flip);
+}
 
 void pipeline_state_init(rdp_state& st)
 {
-    st.pipe.render_spans_1cycle_fn = render_spans_none;
-    st.pipe.render_spans_2cycle_fn = render_spans_none;
+    st.pipe.render_spans_1cycle_fn = render_spans_1cycle_complete;
+    st.pipe.render_spans_2cycle_fn = render_spans_2cycle_one_texel;
     st.regs.derived_stale = 1;
 }
 
-void derive_pipeline_state(rdp_state&) {}
+void derive_pipeline_state(rdp_state& st)
+{
+    const other_modes& m = st.modes;
+    blender_derive_flags(st);
+    texture_select_modes(st);
+
+    bool lod_used[2], texel0_used[2], texel1_used[2];
+    for (int32_t k = 0; k < 2; k++) {
+        lod_used[k] = combiner_uses_lod_frac(st, k);
+        texel0_used[k] = combiner_uses_texel0(st, k);
+        texel1_used[k] = combiner_uses_texel1(st, k);
+    }
+
+    if (texel1_used[1])
+        st.pipe.render_spans_1cycle_fn = render_spans_1cycle_complete;
+    else if (texel0_used[1] || lod_used[1])
+        st.pipe.render_spans_1cycle_fn = render_spans_1cycle_one_texel;
+    else
+        st.pipe.render_spans_1cycle_fn = render_spans_1cycle_no_texture;
+
+    if (texel1_used[1])
+        st.pipe.render_spans_2cycle_fn = render_spans_2cycle_complete;
+    else if (texel1_used[0] || texel0_used[1])
+        st.pipe.render_spans_2cycle_fn = render_spans_2cycle_two_texels;
+    else if (texel0_used[0] || lod_used[0] || lod_used[1])
+        st.pipe.render_spans_2cycle_fn = render_spans_2cycle_one_texel;
+    else
+        st.pipe.render_spans_2cycle_fn = render_spans_2cycle_no_texture;
+
+    const bool lod_fraction_used =
+        (m.cycle_type == 1 && (lod_used[0] || lod_used[1])) || (m.cycle_type == 0 && lod_used[1]);
+    dither_configure(st, combiner_noise_in_use(st));
+    st.pipe.lod_needed = (m.tex_lod_en || lod_fraction_used) ? 1 : 0;
+}
