@@ -26,9 +26,11 @@ inline int32_t multiplier(int32_t c)
     return c | -(c & 0x100);
 }
 
-inline int32_t channel(const int32_t* a, const int32_t* b, const int32_t* c, const int32_t* d)
+// (A - B) * C + D with rounding, masked by mask: 0x1ffff for colour (the 17-bit
+// intermediate), none for alpha, which is shifted (arithmetically) before its mask.
+inline int32_t channel(const int32_t* a, const int32_t* b, const int32_t* c, const int32_t* d, int32_t mask = 0x1ffff)
 {
-    return ((sext9(*a) - sext9(*b)) * multiplier(*c) + sext9(*d) * 256 + 0x80) & 0x1ffff;
+    return ((sext9(*a) - sext9(*b)) * multiplier(*c) + sext9(*d) * 256 + 0x80) & mask;
 }
 
 // Chroma-key distance of one channel: 16 * width minus the magnitude of the
@@ -72,10 +74,7 @@ inline combiner_result combiner_evaluate(const combiner_inputs& in)
     if (in.alpha_c == &zero_color)
         res.a = sext9(*in.alpha_d) & 0x1ff;
     else
-        res.a = (((sext9(*in.alpha_a) - sext9(*in.alpha_b)) * multiplier(*in.alpha_c) + sext9(*in.alpha_d) * 256 +
-                  0x80) >>
-                 8) &
-                0x1ff;
+        res.a = (channel(in.alpha_a, in.alpha_b, in.alpha_c, in.alpha_d, ~0) >> 8) & 0x1ff;
     return res;
 }
 

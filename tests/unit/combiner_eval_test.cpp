@@ -96,13 +96,20 @@ TEST_F(Combiner, NoiseReadsThroughTheSignedTable)
 
 TEST_F(Combiner, SignedMultiplier)
 {
-    // A multiplier with bit 8 set counts as negative: 0x180 is -128.
+    // A multiplier is negative whenever bit 8 is set, unlike the adders' inputs:
+    // 0x180 is -128 and 0x140 is -192 (where sub A would read +320).
+    struct row {
+        int32_t c, combined;
+    } rows[] = {{0x180, 50}, {0x140, 25}, {0xff, 200}};
     combine_1cycle({A_TEXEL0, B_ZERO, C_SHADE_ALPHA, D_ENV, AL_ZERO, AL_ZERO, AC_ZERO, AL_ZERO});
     set_rgb(st.px.texel0_color, 100);
-    st.px.shade_color.a = 0x180;
     set_rgb(st.regs.env_color, 100);
-    pixel_1cycle();
-    EXPECT_EQ(st.px.combined_color.r, 50);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.c);
+        st.px.shade_color.a = r.c;
+        pixel_1cycle();
+        EXPECT_EQ(st.px.combined_color.r, r.combined);
+    }
 }
 
 TEST_F(Combiner, CombinedColourCarriesFromPixelToPixel)
