@@ -57,6 +57,25 @@ TEST_F(RasterFill, FullScreenRectangleFillsBothEndPixels)
             ASSERT_EQ(pixel16(x, y), 0x1234) << x << "," << y;
     EXPECT_EQ(pixel16(0, 240), 0);
     EXPECT_EQ(rdram_read_hidden((image_at >> 1) + 5), 0); // bit 0 of 0x1234 is clear
+
+    // The same rectangle in one-cycle mode leaves out the bottom line.
+    run(cmd::list({cmd::set_other_modes({.cycle_type = 0}), cmd::fill_rectangle({.xl = 0x4fc, .yl = 0x3bc})}));
+    const span* spans = rdp_current().raster.span_table;
+    for (int y = 0; y < 240; y++)
+        EXPECT_EQ(spans[y].valid, y < 239 ? 1 : 0) << y;
+}
+
+TEST_F(RasterFill, SpansReachingBeyondRdramWriteOnlyWhatLiesInside)
+{
+    // 32-bit image whose second line starts 4 words before the end of RDRAM.
+    const uint32_t address = 0x800000 - 4 * 64 - 16;
+    run(cmd::list({fill_setup(3, 64, 0x00010000, address), cmd::fill_rectangle({.xl = 63 << 2, .yl = 3 << 2}),
+                   cmd::sync_full()}));
+    EXPECT_EQ(h.word(0x7ffffc), 0x00010000u);
+    EXPECT_EQ(rdram_read_hidden(0x3ffffe), 3);
+    EXPECT_EQ(rdram_read_hidden(0x3fffff), 0);
+    EXPECT_EQ(pipeline_crashed.load(), 0);
+    EXPECT_EQ(fake_host::interrupts, 1);
 }
 
 TEST_F(RasterFill, FractionalRectangleCoversWholePixels)
