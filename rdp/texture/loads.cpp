@@ -1,0 +1,226 @@
+#include "rdp/texture/loads.h"
+
+#include "core/trace.h"
+#include "plugin/rdram.h"
+#include "rdp/intake.h"
+#include "rdp/rdp_state.h"
+#include "rdp/texture/texture_commands.h"
+#include "rdp/texture/tiles.h"
+#include "rdp/texture/tmem.h"
+
+namespace {
+
+enum dest_class { dest_general, dest_rgba32, dest_yuv };
+
+dest_class destination_class(const tile& t)
+{
+    if (t.format == 1)
+        return dest_yuv;
+    if (t.format == 0 && t.size == 3)
+        return dest_rgba32;
+    return dest_general;
+}
+
+int32_t sext12(int32_t v)
+{
+    return (v & 0x800) ? (v & 0xfff) - 0x1000 : (v & 0xfff);
+}
+
+// The 8 bytes at a byte address (the first most significant), from the four
+// RDRAM words around it; words past the end of RDRAM read as 0.
+uint64_t read_group(int32_t address)
+{
+    uint32_t w = static_cast<uint32_t>(address >> 2) & ~1u;
+    uint64_t hi = (uint64_t(rdram_read32(w)) << 32) | rdram_read32(w + 1);
+    uint64_t lo = (uint64_t(rdram_read32(w + 2)) << 32) | rdram_read32(w + 3);
+    uint32_t off = static_cast<uint32_t>(address) & 7;
+    return off ? (hi << (8 * off)) | (lo >> (64 - 8 * off)) : hi;
+}
+
+void write_group(texture_state& tx, dest_class cls, const tmem_slot_set& sl, int32_t st, uint64_t q)
+{
+    uint32_t q3 = uint32_t(q >> 48) & 0xffff, q2 = uint32_t(q >> 32) & 0xffff;
+    uint32_t q1 = uint32_t(q >> 16) & 0xffff, q0 = uint32_t(q) & 0xffff;
+    switch (cls) {
+    case dest_general: {
+        uint32_t base = sl.upper_half ? 1024 : 0;
+        bool odd = st & 1;
+        tmem_write16(tx, base + sl.idx[0], odd ? q1 : q3);
+        tmem_write16(tx, base + sl.idx[1], odd ? q0 : q2);
+        tmem_write16(tx, base + sl.idx[2], odd ? q3 : q1);
+        tmem_write16(tx, base + sl.idx[3], odd ? q2 : q0);
+        break;
+    }
+    case dest_rgba32: {
+        // Red-green halves below, blue-alpha halves at the same index above.
+        uint32_t p = sl.bit3_swap ? sl.idx[2] : sl.idx[0];
+        uint32_t r = sl.bit3_swap ? sl.idx[3] : sl.idx[1];
+        tmem_write16(tx, p, q3);
+        tmem_write16(tx, r, q1);
+        tmem_write16(tx, 1024 + p, q2);
+        tmem_write16(tx, 1024 + r, q0);
+        break;
+    }
+    case dest_yuv: {
+        // Per texel pair U, Y0, V, Y1: chroma below, the two lumas above.
+        uint32_t m[8];
+        for (int i = 0; i < 8; i++)
+            m[i] = uint32_t(q >> (56 - 8 * i)) & 0xff;
+        uint32_t p = sl.bit3_swap ? sl.idx[2] : sl.idx[0];
+        uint32_t r = sl.bit3_swap ? sl.idx[3] : sl.idx[1];
+        tmem_write16(tx, p, m[0] << 8 | m[2]);
+        tmem_write16(tx, r, m[4] << 8 | m[6]);
+        tmem_write16(tx, 1024 + p, m[1] << 8 | m[3]);
+        tmem_write16(tx, 1024 + r, m[5] << 8 | m[7]);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+tmem_slot_set tmem_slots(int32_t ss, int32_t st, const tile& t)
+{
+    tmem_slot_set r;
+    int32_t base = ((t.line * st) & 0x1ff) + t.tmem;
+    int32_t h;
+    if (t.size == 1 || t.format == 1)
+        h = ss >> 1;
+    else if (t.size == 0)
+        h = ss >> 2;
+    else
+        h = ss;
+    h &= 0x7ff;
+    r.bit3_swap = ((h >> 1) ^ st) & 1;
+    int32_t a = (h + 4 * base) & 0x7fd;
+    r.upper_half = a >> 10;
+    int32_t v[4] = {a, a + 1, a + 2, (a + 3) & 0x7ff};
+    if (st & 1)
+        for (int32_t& x : v)
+            x ^= 2;
+    for (int n = 0; n < 4; n++)
+        r.idx[n] = 0;
+    // Each of the four consecutive values lands in the slot of its two low bits;
+    // visiting them in reverse makes the first match win.
+    for (int k = 3; k >= 0; k--)
+        r.idx[v[k] & 3] = v[k] & 0x3ff;
+    return r;
+}
+
+load_params load_setup(rdp_state& st, load_kind kind, int32_t tile_index)
+{
+    const tile& t = st.tex.tiles[tile_index & 7];
+    const int32_t size = st.tex.tex_image_size;
+    load_params p{};
+    p.tlut = kind == load_kind_tlut;
+    p.s_start = uint32_t(8 * t.sl) << 16;
+    p.t_start = uint32_t(8 * t.tl) << 16;
+    if (kind == load_kind_block) {
+        int32_t row = t.tl & 0x3ff;
+        p.first_row = p.last_row = row;
+        p.y_top = row * 4;
+        p.y_bottom = row * 4 + 3;
+        p.x_first = sext12(t.sl);
+        p.x_last = t.sh;
+        p.t_row_step = 0;
+        p.ds = uint32_t(0x80 >> size) << 16;
+        p.dt = uint32_t(t.th) << 8; // dxt
+        p.shift = 3;
+    } else {
+        p.first_row = t.tl >> 2;
+        p.last_row = t.th >> 2;
+        p.y_top = t.tl;
+        p.y_bottom = t.th | 3;
+        p.x_first = t.sl >> 2;
+        p.x_last = t.sh >> 2;
+        p.t_row_step = uint32_t(32) << 16;
+        p.ds = uint32_t(0x200 >> size) << 16;
+        p.dt = 0;
+        p.shift = kind == load_kind_tlut ? 3 : 5;
+    }
+    // The load walks its rows like a primitive and leaves its steps behind.
+    st.raster.deltas.dsdx = int32_t(p.ds);
+    st.raster.deltas.dtdx = int32_t(p.dt);
+    st.raster.deltas.dwdx = 0;
+    st.raster.max_level = 0;
+    return p;
+}
+
+void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
+{
+    texture_state& tx = st.tex;
+    const tile& t = tx.tiles[tile_index & 7];
+    const int32_t size = tx.tex_image_size;
+    const dest_class cls = destination_class(t);
+    const int32_t bytes_per_group = (p.tlut && size == 2) ? 2 : 8;
+    const int32_t texels_per_group = size == 1 ? 8 : size == 2 ? (p.tlut ? 1 : 4) : 2;
+    const bool tracing = trace_is_open();
+    const int32_t tl8 = 8 * t.tl, sl8 = 8 * t.sl;
+
+    uint32_t row_t = p.t_start;
+    for (int32_t r = p.first_row; r <= p.last_row; r++, row_t += p.t_row_step) {
+        bool has_quarter = false;
+        for (int32_t k = 4 * r; k < 4 * r + 4; k++)
+            if (p.y_top <= k && k < p.y_bottom)
+                has_quarter = true;
+        int32_t x_last = has_quarter ? p.x_last : 0;
+        int32_t length = (x_last - p.x_first + 1) & 0xfff;
+
+        int32_t address = tx.tex_image_address + (((tx.tex_image_width * r + p.x_first) << size) >> 1);
+        if (tracing)
+            trace_write_rdram(uint32_t(address >> 2), uint32_t(length));
+
+        uint32_t s = p.s_start, tt = row_t;
+        for (int32_t j = 0; j < length; j += texels_per_group) {
+            int32_t ss = (int32_t(int16_t(s >> 16)) - sl8) >> p.shift;
+            int32_t stc = (int32_t(int16_t(tt >> 16)) - tl8) >> p.shift;
+            tmem_slot_set slots = tmem_slots(ss, stc, t);
+            uint64_t q = read_group(address);
+            if (p.tlut && !(address & 1))
+                q = (q >> 48) * 0x0001000100010001ull;
+            write_group(tx, cls, slots, stc, q);
+            s = (s + p.ds) & ~31u;
+            tt = (tt + p.dt) & ~31u;
+            address += bytes_per_group;
+        }
+    }
+}
+
+namespace {
+
+void run_load(const uint32_t* w, load_kind kind)
+{
+    rdp_state& st = rdp_current();
+    int32_t tile_index = (w[1] >> 24) & 7;
+    tile& t = st.tex.tiles[tile_index];
+    // Load_Block's dxt sits where the others carry th.
+    tile_set_size(t, (w[0] >> 12) & 0xfff, w[0] & 0xfff, (w[1] >> 12) & 0xfff, w[1] & 0xfff);
+
+    load_params p = load_setup(st, kind, tile_index);
+    // Hardware quirk: a palette load over more than one row, or any load from a
+    // 4-bit image, hangs the RDP.
+    if (p.tlut && p.last_row > p.first_row) {
+        rdp_mark_crashed();
+        return;
+    }
+    if (st.tex.tex_image_size == 0) {
+        rdp_mark_crashed();
+        return;
+    }
+    if (p.first_row > p.last_row)
+        return;
+    load_rows(st, p, tile_index);
+}
+
+} // namespace
+
+void load_block(const uint32_t* w)
+{
+    run_load(w, load_kind_block);
+}
+
+void load_tile(const uint32_t* w)
+{
+    uint32_t command = (w[0] >> 24) & 0x3f;
+    run_load(w, command == 0x30 ? load_kind_tlut : load_kind_tile);
+}

@@ -1,0 +1,158 @@
+// One texture cycle: from saturated s10.5 coordinates to a texel. Shift, clamp,
+// wrap and mirror in the tile's terms, fetch, then the three-point filter (or
+// the mid-texel average), the YUV conversion, or the point sample as fetched.
+// What the cycle does after the coordinate work is chosen at mode change
+// (texture_state::cycle_kind).
+#pragma once
+#include "rdp/rdp_state.h"
+#include "rdp/texture/texel_fetch.h"
+#include "rdp/texture/texture_tables.h"
+
+#include <cstdint>
+
+// The tile's coordinate shift: right by shift below 11, else left by 16 - shift within 16 bits.
+inline int32_t tex_shift_coord(int32_t c, int32_t shift)
+{
+    c = int16_t(c);
+    return shift < 11 ? (c >> shift) : int32_t(int16_t(uint32_t(c) << (16 - shift)));
+}
+
+// Clamp of one coordinate (tile units with 5 fraction bits in, texels out).
+inline int32_t tex_clamp(int32_t v, int32_t clamp_on, int32_t at_max, int32_t clamp_diff, int32_t& frac)
+{
+    if (clamp_on) {
+        if (at_max) {
+            frac = 0;
+            return clamp_diff;
+        }
+        if (v < 0) {
+            frac = 0;
+            return 0;
+        }
+    }
+    return v >> 5;
+}
+
+inline int32_t tex_wrap(int32_t v, int32_t mirror, int32_t mask_limited, int32_t mask_bits)
+{
+    if (mirror)
+        v ^= -((v >> mask_limited) & 1);
+    return v & mask_bits;
+}
+
+inline int32_t sext26(int32_t v)
+{
+    return int32_t(uint32_t(v) << 6) >> 6;
+}
+
+// The three-point filter of one component.
+inline int32_t tex_filter3(int32_t t00, int32_t t10, int32_t t01, int32_t t11, int32_t sfrac, int32_t tfrac,
+                           bool mid)
+{
+    if (mid)
+        return (t00 + (sext26(t10 + t01 + t11 - 3 * t00 + 2) >> 2)) & 0x1ff;
+    if (sfrac + tfrac >= 32)
+        return (t11 + (((t01 - t11) * (32 - sfrac) + (t10 - t11) * (32 - tfrac) + 16) >> 5)) & 0x1ff;
+    return (t00 + (((t10 - t00) * sfrac + (t01 - t00) * tfrac + 16) >> 5)) & 0x1ff;
+}
+
+// The filter of cycle 1 with convert_one: the weights are the previous texel's r and g.
+inline int32_t tex_filter3_convert(int32_t t00, int32_t t10, int32_t t01, int32_t t11, int32_t sfrac,
+                                   int32_t tfrac, bool mid, const color& p)
+{
+    if (mid)
+        return (p.b + (((t10 - t00) * p.r + (t01 - t00) * p.g + ((t11 - t00 + 2) << 6)) >> 8)) & 0x1ff;
+    if (sfrac + tfrac >= 32)
+        return (p.b + (((t01 - t11) * p.r + (t10 - t11) * p.g + 128) >> 8)) & 0x1ff;
+    return (p.b + (((t10 - t00) * p.r + (t01 - t00) * p.g + 128) >> 8)) & 0x1ff;
+}
+
+// The YUV conversion with the Set_Convert constants: Y = x.b, U = x.r, V = x.g.
+inline color tex_yuv_convert(const rdp_state& st, const color& x)
+{
+    const render_regs& k = st.regs;
+    const int32_t y = x.b, u = x.r, v = x.g;
+    return {(y + ((k.k0 * v + 128) >> 8)) & 0x1ff, (y + ((k.k1 * u + k.k2 * v + 128) >> 8)) & 0x1ff,
+            (y + ((k.k3 * u + 128) >> 8)) & 0x1ff, y & 0x1ff};
+}
+
+// One texture cycle (0 or 1) at the saturated coordinates s16, t16 of a tile.
+// prev is cycle 0's texel at the same position (read only by cycle 1 with
+// convert_one); out may not alias prev's storage in a way that matters: prev is
+// read before out is written.
+inline void texture_cycle(const rdp_state& st, int32_t cycle, color& out, const color& prev, int32_t s16,
+                          int32_t t16, int32_t tilenum)
+{
+    const tile& tl = st.tex.tiles[tilenum & 7];
+    const int32_t kind = st.tex.cycle_kind[cycle & 1];
+
+    const int32_t sp = tex_shift_coord(s16, tl.shift_s);
+    const int32_t tp = tex_shift_coord(t16, tl.shift_t);
+    const int32_t max_s = (sp >> 3) >= int32_t(tl.sh);
+    const int32_t max_t = (tp >> 3) >= int32_t(tl.th);
+    int32_t s = sp - 8 * int32_t(tl.sl);
+    int32_t t = tp - 8 * int32_t(tl.tl);
+    int32_t sfrac = s & 31, tfrac = t & 31;
+    s = tex_clamp(s, tl.clamp_on_s, max_s, tl.clamp_diff_s, sfrac);
+    t = tex_clamp(t, tl.clamp_on_t, max_t, tl.clamp_diff_t, tfrac);
+
+    if (kind <= tex_cycle_bilerp_convert) {
+        int32_t s1 = s + 1 + (tl.format == 1 ? 1 : 0);
+        int32_t t1 = t + 1;
+        if (tl.mask_s) {
+            const int32_t bits = mask_bits_table[tl.mask_s];
+            s = tex_wrap(s, tl.mirror_s, tl.mask_s_limited, bits);
+            s1 = tex_wrap(s1, tl.mirror_s, tl.mask_s_limited, bits);
+        }
+        if (tl.mask_t) {
+            const int32_t bits = mask_bits_table[tl.mask_t];
+            t = tex_wrap(t, tl.mirror_t, tl.mask_t_limited, bits);
+            t1 = tex_wrap(t1, tl.mirror_t, tl.mask_t_limited, bits);
+        }
+        color c00, c10, c01, c11;
+        if (st.tex.use_tlut)
+            fetch_texel_entlut_quadro(st, c00, c10, c01, c11, s, s1, t, t1, tilenum);
+        else
+            fetch_texel_quadro(st, c00, c10, c01, c11, s, s1, t, t1, tilenum);
+        const bool mid = st.modes.mid_texel && sfrac == 16 && tfrac == 16;
+        if (kind == tex_cycle_bilerp) {
+            out = {tex_filter3(c00.r, c10.r, c01.r, c11.r, sfrac, tfrac, mid),
+                   tex_filter3(c00.g, c10.g, c01.g, c11.g, sfrac, tfrac, mid),
+                   tex_filter3(c00.b, c10.b, c01.b, c11.b, sfrac, tfrac, mid),
+                   tex_filter3(c00.a, c10.a, c01.a, c11.a, sfrac, tfrac, mid)};
+        } else {
+            const color p = prev;
+            out = {tex_filter3_convert(c00.r, c10.r, c01.r, c11.r, sfrac, tfrac, mid, p),
+                   tex_filter3_convert(c00.g, c10.g, c01.g, c11.g, sfrac, tfrac, mid, p),
+                   tex_filter3_convert(c00.b, c10.b, c01.b, c11.b, sfrac, tfrac, mid, p),
+                   tex_filter3_convert(c00.a, c10.a, c01.a, c11.a, sfrac, tfrac, mid, p)};
+        }
+        return;
+    }
+
+    if (tl.mask_s)
+        s = tex_wrap(s, tl.mirror_s, tl.mask_s_limited, mask_bits_table[tl.mask_s]);
+    if (tl.mask_t)
+        t = tex_wrap(t, tl.mirror_t, tl.mask_t_limited, mask_bits_table[tl.mask_t]);
+    color x;
+    if (st.tex.use_tlut)
+        fetch_texel_entlut(st, x, s, t, tilenum);
+    else
+        fetch_texel(st, x, s, t, tilenum);
+    switch (kind) {
+    case tex_cycle_yuv:
+        out = tex_yuv_convert(st, x);
+        break;
+    case tex_cycle_yuv_prev:
+        out = tex_yuv_convert(st, color(prev));
+        break;
+    case tex_cycle_point:
+        out = {x.r & 0x1ff, x.g & 0x1ff, x.b, x.a};
+        break;
+    default: {
+        const int32_t b = prev.b;
+        out = {b, b, b, b};
+        break;
+    }
+    }
+}
