@@ -44,3 +44,32 @@ int32_t sin256(uint32_t angle)
 }
 
 int32_t cos256(uint32_t angle) { return sin256(angle + 64); }
+
+/* 64-bit division for the triangle set-up (the toolchain's own runtime library is built
+   for a newer MIPS revision than the VR4300). */
+uint64_t __udivdi3(uint64_t n, uint64_t d);
+int64_t __divdi3(int64_t n, int64_t d);
+
+uint64_t __udivdi3(uint64_t n, uint64_t d)
+{
+    if (d == 0)
+        return ~0ull;
+    uint64_t q = 0, r = 0;
+    for (int i = 63; i >= 0; i--) {
+        r = (r << 1) | ((n >> i) & 1);
+        if (r >= d) {
+            r -= d;
+            q |= 1ull << i;
+        }
+    }
+    return q;
+}
+
+int64_t __divdi3(int64_t n, int64_t d)
+{
+    int negative = (n < 0) != (d < 0);
+    uint64_t un = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;
+    uint64_t ud = d < 0 ? 0 - (uint64_t)d : (uint64_t)d;
+    uint64_t q = __udivdi3(un, ud);
+    return negative ? -(int64_t)q : (int64_t)q;
+}
