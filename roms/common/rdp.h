@@ -25,7 +25,7 @@
 #define OM_TLUT_IA (1u << 14)
 #define OM_BILERP (1u << 13) /* sample_type: bilinear */
 #define OM_MID_TEXEL (1u << 12)
-#define OM_BI_LERP0 (1u << 11)
+#define OM_BI_LERP0 (1u << 11) /* without both: the texture unit converts YUV texels */
 #define OM_BI_LERP1 (1u << 10)
 #define OM_KEY (1u << 8)
 #define OM_RGB_DITHER_SQUARE (0u << 6)

@@ -50,7 +50,7 @@ static void spinning_triangle(uint32_t angle, int32_t cx, int32_t cy, int32_t r,
 static void one_cycle(uint32_t w0, uint32_t w1)
 {
     rdp_sync_pipe();
-    rdp_set_other_modes(OM_CYCLE_1 | OM_RGB_DITHER_NONE | OM_ALPHA_DITHER_NONE | w0, w1);
+    rdp_set_other_modes(OM_CYCLE_1 | OM_RGB_DITHER_NONE | OM_ALPHA_DITHER_NONE | OM_BI_LERP0 | OM_BI_LERP1 | w0, w1);
 }
 
 static void draw(uint32_t fb, uint32_t frame)

@@ -24,7 +24,7 @@ static uint8_t tex_i8[T * T] __attribute__((aligned(8)));
 static void modes(uint32_t extra)
 {
     rdp_sync_pipe();
-    rdp_set_other_modes(OM_CYCLE_1 | OM_RGB_DITHER_NONE | OM_ALPHA_DITHER_NONE | extra,
+    rdp_set_other_modes(OM_CYCLE_1 | OM_RGB_DITHER_NONE | OM_ALPHA_DITHER_NONE | OM_BI_LERP0 | OM_BI_LERP1 | extra,
                         OM_BLEND(BL_IN, BL_IN, BL_IN, BL_IN, 0) | OM_BLEND(BL_IN, BL_IN, BL_IN, BL_IN, 1));
 }
 
@@ -70,7 +70,7 @@ static void draw(uint32_t fb)
     rect(x0 + 3 * step + 34, y0 + step, 30, 64, 2, 0, 0);
 
     /* bilinear filtering of the RGBA16 texture at 4x */
-    modes(OM_BILERP | OM_BI_LERP0 | OM_BI_LERP1);
+    modes(OM_BILERP);
     rdp_load_texture(0, FMT_RGBA, SIZ_16, T, T, PHYS(tex_rgba16), 0, 0, TX_MASK(5), TX_MASK(5));
     rdp_texture_rectangle(0, x0 * 4, (y0 + 2 * step) * 4, (x0 + 64) * 4, (y0 + 2 * step + 64) * 4, 0, 0, 0x100, 0x100);
     /* mirrored in s, wrapped in t, point sampled, shifted start */

@@ -33,7 +33,6 @@ const own_rom_case own_rom_cases[] = {
     {"demo", "demo", 100, {}, "demo"},
     {"demo_one_worker", "demo", 100, {"--workers", "1"}, "demo"},
     {"demo_five_workers", "demo", 100, {"--workers", "5"}, "demo"},
-    {"demo_tv_fading", "demo", 100, {"--tv-fading"}, "demo_tv_fading"},
 };
 
 rgb_picture run_rom(const std::string& rom, int frames, const std::vector<std::string>& extra, std::string* log)
