@@ -368,6 +368,8 @@ bool rdp_update()
     const int32_t first_row = f.v_start * row_step + lower_field;
     int32_t fit = first_row < vi_picture_rows ? (vi_picture_rows - 1 - first_row) / row_step + 1 : 0;
     f.lines_in_picture = f.vres < fit ? f.vres : fit;
+    if (f.lines_in_picture < 0) // v_video_end before v_video_start
+        f.lines_in_picture = 0;
 
     f.origin = vi_reg(VI_ORIGIN) & 0xffffff;
     f.width = vi_reg(VI_WIDTH) & 0xfff;

@@ -279,6 +279,21 @@ TEST(ViOutput, InterlacedRowsPastTheBufferAreLeftOut)
     EXPECT_EQ(vi_picture[624 * 640 + 100], 0xf80000u);
 }
 
+TEST(ViOutput, EndOfVideoBeforeItsStartDrawsNoLines)
+{
+    fake_host h;
+    h.start(1);
+    fill16_colour(fb_origin, 640 * 240, rgba5551(31, 0, 0));
+    set_ntsc_640x240(h, fb_origin);
+    for (uint32_t control : {vi_type16 | vi_aa_mode(2), vi_type16 | vi_aa_mode(2) | vi_serrate_bit}) {
+        h.vi[VI_CONTROL] = control;
+        h.vi[VI_V_START] = vi_pair(754, 634); // vres -60; interlaced, the first row is 720
+        core_update_screen();
+    }
+    EXPECT_EQ(fake_host::screen_log.uploads, 2);
+    EXPECT_TRUE(std::all_of(std::begin(vi_picture), std::end(vi_picture), [](uint32_t w) { return w == 0; }));
+}
+
 TEST(ViOutput, SamePictureWithOneAndFourWorkers)
 {
     // Coverage anti-alias, dither restore, divot, interpolation and gamma, with
