@@ -15,6 +15,11 @@ inline int32_t add32(int32_t a, int32_t b)
     return int32_t(uint32_t(a) + uint32_t(b));
 }
 
+inline int32_t neg32(int32_t a)
+{
+    return int32_t(0u - uint32_t(a));
+}
+
 inline int32_t sext17(int32_t c)
 {
     return ((c & 0x1ffff) ^ 0x10000) - 0x10000;
@@ -75,9 +80,9 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
 
     const primitive_deltas& pd = st.raster.deltas;
     const int32_t xinc = flip ? 1 : -1;
-    const int32_t ds = flip ? pd.dsdx : -pd.dsdx;
-    const int32_t dt = flip ? pd.dtdx : -pd.dtdx;
-    const int32_t dw = flip ? pd.dwdx : -pd.dwdx;
+    const int32_t ds = flip ? pd.dsdx : neg32(pd.dsdx);
+    const int32_t dt = flip ? pd.dtdx : neg32(pd.dtdx);
+    const int32_t dw = flip ? pd.dwdx : neg32(pd.dwdx);
     const int32_t pixels_per_step = fb_size == 2 ? 4 : 8;
     const int32_t byte_step = flip ? 8 : -8;
     const int32_t bytes_per_pixel = fb_size == 2 ? 2 : 1;

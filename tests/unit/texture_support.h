@@ -52,7 +52,10 @@ protected:
     }
     void TearDown() override { msg_set_sink(previous_sink); }
 
-    rdp_state& st() { return rdp_current(); }
+    // One worker: the handlers run on the host thread, whose state this is.
+    // (Taken without the thread-local lookup, which GCC 12 miscompiles under
+    // -fsanitize=undefined in large test bodies.)
+    rdp_state& st() { return rdp_host_state(); }
 
     void run(uint32_t w0, uint32_t w1)
     {
