@@ -83,7 +83,7 @@ TEST_F(RasterWalk, DzpixFromTheDepthSlopes)
     };
     for (const slope_case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dzdx << " " << c.dzdy);
-        run(cmd::triangle({.code = 0x09, .yl = 8, .yh = 0, .dzdx = c.dzdx, .dzdy = c.dzdy}));
+        run(cmd::triangle({.code = 0x09, .flip = 1, .yl = 8, .yh = 0, .dzdx = c.dzdx, .dzdy = c.dzdy}));
         EXPECT_EQ(st().raster.deltas.dzpix, c.dzpix);
         EXPECT_EQ(st().raster.deltas.dzdx, c.dzdx);
     }
