@@ -294,6 +294,49 @@ TEST_F(Trace, UnchangedRdramIsRecordedOnce)
     EXPECT_EQ(fs::file_size(dir / "QUARNEL_TEST_0001.dpt"), 8u + 10u);
 }
 
+// The tags of a trace's records, in order.
+std::string record_tags(const std::vector<uint8_t>& file)
+{
+    std::string tags;
+    size_t pos = 8;
+    while (pos < file.size()) {
+        uint8_t tag = file[pos];
+        tags += static_cast<char>(tag);
+        if (tag == 'C')
+            pos += 2 + 4 * file[pos + 1];
+        else if (tag == 'V')
+            pos += 57;
+        else if (tag == 'R')
+            pos += 9 + 4 * (file[pos + 5] | (file[pos + 6] << 8) | (file[pos + 7] << 16));
+        else
+            break;
+    }
+    return tags;
+}
+
+TEST_F(Trace, TextureLoadedTwiceIsRecordedOnce)
+{
+    host.start(1);
+    set_tracing(true);
+    // 8 x 2 texels of 16 bits at 0x210000 (two 64-bit TMEM words per row).
+    fill_texture(host, 0x210000, 8, 0x3C3C0001);
+    std::vector<uint32_t> load = {
+        0x3D100000 | (8 - 1), 0x210000,                  // Set_Texture_Image RGBA16, 8 texels wide
+        0x35100000 | (2 << 9), 0x07000000,               // Set_Tile 7, 2 TMEM words per row
+        0x34000000, 0x07000000 | (7 << 2 << 12) | (1 << 2), // Load_Tile 7: 8 x 2 texels
+    };
+    host.run_list(load);
+    host.run_list({0x34000000, 0x07000000 | (7 << 2 << 12) | (1 << 2)});
+    set_tracing(false);
+    std::string tags = record_tags(read_file(dir / "QUARNEL_TEST_0000.dpt"));
+    // Sync_Full, Set_Texture_Image, Set_Tile; the first load's RDRAM records before its
+    // command record; the second load without any.
+    ASSERT_GE(tags.size(), 6u) << tags;
+    EXPECT_EQ(tags.substr(0, 3), "CCC") << tags;
+    EXPECT_EQ(tags.substr(3, tags.size() - 5), std::string(tags.size() - 5, 'R')) << tags;
+    EXPECT_EQ(tags.substr(tags.size() - 2), "CC") << tags;
+}
+
 struct range_case {
     uint32_t index;
     uint32_t count;

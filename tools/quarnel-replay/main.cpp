@@ -1,0 +1,212 @@
+// quarnel-replay: plays a "DPT1" trace back through the rendering core without the
+// game, and writes the pictures, the final RDRAM and the time it took.
+#include "plugin/messages.h"
+#include "tools/quarnel-replay/headless_host.h"
+#include "tools/quarnel-replay/png_frame.h"
+#include "tools/quarnel-replay/replay_player.h"
+#include "tools/quarnel-replay/trace_reader.h"
+#include "vi/screenshot.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* usage_text =
+    "usage: quarnel-replay TRACE.dpt [--workers N] [--vi-mode 0|1|2|3] [--tv-fading]\n"
+    "                      [--frames DIR] [--bmp] [--dump-rdram FILE] [--repeat K] [--quiet]\n";
+
+struct options {
+    std::string trace;
+    uint32_t workers = 0;
+    int32_t vi_mode = 0;
+    bool tv_fading = false;
+    std::string frames_dir;
+    bool bmp = false;
+    std::string dump_file;
+    uint32_t repeat = 1;
+    bool quiet = false;
+};
+
+[[noreturn]] void usage_error(const std::string& text)
+{
+    std::fprintf(stderr, "quarnel-replay: %s\n%s", text.c_str(), usage_text);
+    std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& text)
+{
+    std::fprintf(stderr, "quarnel-replay: %s\n", text.c_str());
+    std::exit(1);
+}
+
+bool parse_number(const char* text, uint32_t max, uint32_t* out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || v > max)
+        return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+options parse_options(int argc, char** argv)
+{
+    options o;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc)
+                usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        uint32_t n = 0;
+        if (a == "--workers") {
+            if (!parse_number(value(), 1024, &n))
+                usage_error("--workers takes a count from 0 to 1024");
+            o.workers = n;
+        } else if (a == "--vi-mode") {
+            if (!parse_number(value(), 3, &n))
+                usage_error("--vi-mode takes 0, 1, 2 or 3");
+            o.vi_mode = static_cast<int32_t>(n);
+        } else if (a == "--tv-fading") {
+            o.tv_fading = true;
+        } else if (a == "--frames") {
+            o.frames_dir = value();
+        } else if (a == "--bmp") {
+            o.bmp = true;
+        } else if (a == "--dump-rdram") {
+            o.dump_file = value();
+        } else if (a == "--repeat") {
+            if (!parse_number(value(), 1000000, &n) || n == 0)
+                usage_error("--repeat takes a count of at least 1");
+            o.repeat = n;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage_error("unknown option " + a);
+        } else if (o.trace.empty()) {
+            o.trace = a;
+        } else {
+            usage_error("more than one trace file given");
+        }
+    }
+    if (o.trace.empty())
+        usage_error("no trace file given");
+    if (o.bmp && o.frames_dir.empty())
+        usage_error("--bmp needs --frames DIR");
+    return o;
+}
+
+// --quiet: the core's warnings and debug lines are dropped; fatal errors still end the run.
+[[noreturn]] void quiet_error(const char* text)
+{
+    std::fprintf(stderr, "RDP: fatal error: %s\n", text);
+    std::exit(1);
+}
+void quiet_drop(const char*) {}
+const message_sink quiet_sink = {quiet_error, quiet_drop, quiet_drop};
+
+std::string frame_path(const std::string& dir, uint32_t frame, const char* extension)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05u.%s", static_cast<unsigned>(frame), extension);
+    return (std::filesystem::path(dir) / name).string();
+}
+
+void write_dump(const std::string& path, const std::vector<uint8_t>& dump)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        fail(path + ": cannot create: " + std::strerror(errno));
+    bool ok = std::fwrite(dump.data(), 1, dump.size(), f) == dump.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok)
+        fail(path + ": write error");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    options o = parse_options(argc, argv);
+    if (o.quiet)
+        msg_set_sink(&quiet_sink);
+
+    dpt_trace trace;
+    dpt_error error;
+    if (!dpt_load(o.trace, trace, error))
+        fail(o.trace + ": byte " + std::to_string(error.offset) + ": " + error.message);
+
+    if (!o.frames_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.frames_dir, ec);
+        if (ec)
+            fail(o.frames_dir + ": cannot create the directory: " + ec.message());
+    }
+
+    std::vector<double> seconds;
+    replay_result first;
+    for (uint32_t play = 0; play < o.repeat; play++) {
+        replay_options ro;
+        ro.num_workers = o.workers;
+        ro.vi_mode = o.vi_mode;
+        ro.tv_fading = o.tv_fading;
+        ro.dump_rdram = !o.dump_file.empty() && play + 1 == o.repeat;
+        // Pictures are written from the first play only; later plays are for timing.
+        if (play == 0 && !o.frames_dir.empty() && !o.bmp) {
+            ro.on_frame = [&](const uint32_t* picture, int32_t width, int32_t height, uint32_t frame) {
+                std::string message;
+                if (!write_png_frame(frame_path(o.frames_dir, frame, "png"), picture, width, height, &message))
+                    fail(message);
+            };
+        }
+        if (play == 0 && o.bmp) {
+            ro.before_update = [&](uint32_t next_frame) {
+                std::string path = frame_path(o.frames_dir, next_frame, "bmp");
+                if (!vi_request_screenshot(path.c_str()))
+                    fail(path + ": name too long for the screenshot writer");
+            };
+        }
+
+        auto start = std::chrono::steady_clock::now();
+        replay_result r = replay_play(trace, ro);
+        auto stop = std::chrono::steady_clock::now();
+        seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        if (play == 0)
+            first = r;
+        if (ro.dump_rdram)
+            write_dump(o.dump_file, r.rdram_dump);
+    }
+
+    if (!o.quiet) {
+        double total = 0;
+        for (double s : seconds)
+            total += s;
+        std::printf("frames=%u commands=%llu rdram_records=%llu seconds=%.6f", first.frames,
+                    static_cast<unsigned long long>(first.commands),
+                    static_cast<unsigned long long>(first.rdram_records), total);
+        if (o.repeat > 1) {
+            std::vector<double> sorted = seconds;
+            std::sort(sorted.begin(), sorted.end());
+            size_t n = sorted.size();
+            double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+            std::printf(" median_seconds=%.6f min_seconds=%.6f", median, sorted[0]);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

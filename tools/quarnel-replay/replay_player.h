@@ -1,0 +1,32 @@
+// Plays a checked "DPT1" trace back through the rendering core on a headless host.
+#pragma once
+#include "tools/quarnel-replay/trace_reader.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct replay_options {
+    uint32_t num_workers = 0; // 0: one per hardware thread
+    int32_t vi_mode = 0;      // 0 filtered, 1 colour, 2 depth, 3 coverage
+    bool tv_fading = false;
+    bool dump_rdram = false;  // fill replay_result::rdram_dump after the last record
+    // Every picture handed to screen_upload; frame numbers count from 1.
+    std::function<void(const uint32_t* picture, int32_t width, int32_t height, uint32_t frame)> on_frame;
+    // Called before every screen update with the number the next picture will get.
+    std::function<void(uint32_t next_frame)> before_update;
+};
+
+struct replay_result {
+    uint32_t frames = 0;        // pictures handed to screen_upload
+    uint64_t commands = 0;      // command records dispatched
+    uint64_t rdram_records = 0; // 'R' records applied
+    uint64_t vi_records = 0;    // screen updates run
+    uint64_t interrupts = 0;    // CheckInterrupts calls (one per Sync_Full)
+    bool crashed = false;       // the emulated RDP hung; later commands were not dispatched
+    std::vector<uint8_t> rdram_dump; // console byte order, then the hidden bits (see headless_host)
+};
+
+// Starts a fresh core as RomOpen does, applies every record in file order and
+// closes the core as RomClosed does. The trace must have passed dpt_check.
+replay_result replay_play(const dpt_trace& trace, const replay_options& options);
