@@ -11,7 +11,7 @@ namespace {
 GFX_INFO gfx_copy{};
 uint8_t* hidden_bits = nullptr;
 uint32_t hidden_size = 0;
-header_layout layout_of_header = header_layout::plain_bytes;
+header_layout layout_of_header = header_layout::host_words;
 
 uint32_t* dp_regs[DP_REGISTER_COUNT];
 uint32_t* vi_regs[VI_REGISTER_COUNT];

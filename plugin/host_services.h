@@ -42,9 +42,10 @@ struct host_services {
 // The plugin layer's own host services, backed by the copied GFX_INFO record.
 const host_services& plugin_host_services();
 
-// Layout of the ROM header the host hands over. The real host passes the header
-// as plain bytes in the ROM's own order; a host that keeps it as host-order words
-// (like RDRAM) has every byte at index XOR 3.
+// Layout of the ROM header the host hands over. Mupen64Plus keeps the ROM, and so
+// the header, as host-order 32-bit words like RDRAM: header byte A lies at host
+// byte A XOR 3 (checked against the real core: read as plain bytes the name
+// comes out scrambled in groups of four). A host that passes plain bytes can say so.
 enum class header_layout { plain_bytes, host_words };
 void plugin_set_header_layout(header_layout layout);
 

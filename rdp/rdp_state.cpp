@@ -8,11 +8,10 @@
 namespace {
 rdp_state host_state_instance;
 thread_local std::unique_ptr<rdp_state> own_state;
+thread_local rdp_state* current_rdp_state = &host_state_instance;
 } // namespace
 
-namespace detail {
-thread_local rdp_state* current_rdp_state = &host_state_instance;
-}
+rdp_state& rdp_current() { return *current_rdp_state; }
 
 rdp_state& rdp_host_state() { return host_state_instance; }
 
@@ -31,11 +30,11 @@ void rdp_attach_thread_state(const rdp_state& src, uint32_t worker_id)
         own_state = std::make_unique<rdp_state>();
     rdp_state_clone(*own_state, src);
     own_state->worker_id = worker_id;
-    detail::current_rdp_state = own_state.get();
+    current_rdp_state = own_state.get();
 }
 
 void rdp_detach_thread_state()
 {
-    detail::current_rdp_state = &host_state_instance;
+    current_rdp_state = &host_state_instance;
     own_state.reset();
 }

@@ -30,12 +30,10 @@ struct rdp_state {
     pipeline_config pipe;
 };
 
-namespace detail {
-extern thread_local rdp_state* current_rdp_state;
-}
-
 // The calling thread's render state. Fetch it once per command and pass it on.
-inline rdp_state& rdp_current() { return *detail::current_rdp_state; }
+// (Not inline: an extern thread_local read through an inline accessor was
+// miscompiled by GCC 12 under the sanitizers.)
+rdp_state& rdp_current();
 
 // The host thread's state (always exists).
 rdp_state& rdp_host_state();

@@ -60,7 +60,10 @@ inline int32_t depth_line_start(const rdp_state& st, const span& sp)
 // The depth accumulator's step per pixel in drawing direction xinc (+1 / -1).
 inline int32_t depth_step(const rdp_state& st, int32_t xinc)
 {
-    return st.modes.z_source_sel ? 0 : st.raster.deltas.dzdx * xinc;
+    // Negated through unsigned arithmetic: the slope may be the most negative value.
+    return st.modes.z_source_sel ? 0
+                                 : static_cast<int32_t>(static_cast<uint32_t>(st.raster.deltas.dzdx) *
+                                                        static_cast<uint32_t>(xinc));
 }
 
 // The pixel's 18-bit depth from the 16.16 accumulator. A partly covered pixel

@@ -27,6 +27,16 @@ enum class texture_work {
     complete,    // the pixel's texel(s) and a prefetch for the next pixel
 };
 
+// Accumulators and steps wrap at 32 bits as the hardware's adders do.
+inline int32_t wrap_mul(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+inline void wrap_add(int32_t& acc, int32_t step)
+{
+    acc = static_cast<int32_t>(static_cast<uint32_t>(acc) + static_cast<uint32_t>(step));
+}
+
 // The shade component at the pixel: the accumulator's integer part when the
 // pixel is fully covered, else the value at its first covered sample.
 inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int32_t yoff, int32_t dcx, int32_t dcy)
@@ -44,8 +54,9 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
     const primitive_deltas& pd = st.raster.deltas;
     const int32_t xinc = flip ? 1 : -1;
-    const int32_t drdx = pd.drdx * xinc, dgdx = pd.dgdx * xinc, dbdx = pd.dbdx * xinc, dadx = pd.dadx * xinc;
-    const tex_pos dtex = {pd.dsdx * xinc, pd.dtdx * xinc, pd.dwdx * xinc};
+    const int32_t drdx = wrap_mul(pd.drdx, xinc), dgdx = wrap_mul(pd.dgdx, xinc);
+    const int32_t dbdx = wrap_mul(pd.dbdx, xinc), dadx = wrap_mul(pd.dadx, xinc);
+    const tex_pos dtex = {wrap_mul(pd.dsdx, xinc), wrap_mul(pd.dtdx, xinc), wrap_mul(pd.dwdx, xinc)};
 
     depth_setup(st);
     const int32_t dzdx = depth_step(st, xinc);
@@ -100,15 +111,15 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
         if (d != 0) {
             // The span's values belong to the unclipped start of the line.
             d &= 0xfff;
-            r += d * drdx;
-            g += d * dgdx;
-            b += d * dbdx;
-            a += d * dadx;
-            z += d * dzdx;
+            wrap_add(r, wrap_mul(d, drdx));
+            wrap_add(g, wrap_mul(d, dgdx));
+            wrap_add(b, wrap_mul(d, dbdx));
+            wrap_add(a, wrap_mul(d, dadx));
+            wrap_add(z, wrap_mul(d, dzdx));
             if constexpr (textured) {
-                tp.s += d * dtex.s;
-                tp.t += d * dtex.t;
-                tp.w += d * dtex.w;
+                wrap_add(tp.s, wrap_mul(d, dtex.s));
+                wrap_add(tp.t, wrap_mul(d, dtex.t));
+                wrap_add(tp.w, wrap_mul(d, dtex.w));
             }
         }
 
@@ -211,11 +222,11 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             x += xinc;
             curpixel += static_cast<uint32_t>(xinc);
             zindex += static_cast<uint32_t>(xinc);
-            r += drdx;
-            g += dgdx;
-            b += dbdx;
-            a += dadx;
-            z += dzdx;
+            wrap_add(r, drdx);
+            wrap_add(g, dgdx);
+            wrap_add(b, dbdx);
+            wrap_add(a, dadx);
+            wrap_add(z, dzdx);
             if constexpr (textured) {
                 if (!stepped_tex)
                     tp = tex_pos_add(tp, dtex);

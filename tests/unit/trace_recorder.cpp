@@ -82,9 +82,11 @@ protected:
 
     void set_rom_name(const char* name, const char* code = "NQRL")
     {
-        std::memset(host.header + 32, ' ', 20);
-        std::memcpy(host.header + 32, name, std::strlen(name));
-        std::memcpy(host.header + 59, code, 4);
+        // The host keeps the header as host-order words: byte A at index A ^ 3.
+        for (uint32_t i = 0; i < 20; i++)
+            host.header[(32 + i) ^ 3] = i < std::strlen(name) ? static_cast<uint8_t>(name[i]) : ' ';
+        for (uint32_t i = 0; i < 4; i++)
+            host.header[(59 + i) ^ 3] = static_cast<uint8_t>(code[i]);
     }
 
     void set_tracing(bool on, uint32_t workers = 1)
