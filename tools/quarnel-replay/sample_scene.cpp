@@ -134,9 +134,12 @@ void set_tracing(headless_host& host, bool on, uint32_t num_workers)
 
 void sample_scene_record(headless_host& host, uint32_t num_workers)
 {
-    std::memset(host.header + 32, ' ', 20);
-    std::memcpy(host.header + 32, sample_scene_rom_name, std::strlen(sample_scene_rom_name));
-    std::memcpy(host.header + 59, "NQSE", 4);
+    // The host keeps the ROM header as host-order words: byte A at index A ^ 3.
+    const size_t name_length = std::strlen(sample_scene_rom_name);
+    for (uint32_t i = 0; i < 20; i++)
+        host.header[(32 + i) ^ 3] = i < name_length ? static_cast<uint8_t>(sample_scene_rom_name[i]) : ' ';
+    for (uint32_t i = 0; i < 4; i++)
+        host.header[(59 + i) ^ 3] = static_cast<uint8_t>("NQSE"[i]);
     core_config config{};
     config.num_workers = num_workers;
     host.start(config);
