@@ -1,5 +1,7 @@
+// The VI's filtered path (the emulation of the console's video hardware that
+// places the framebuffer into the television raster, filters and scales it),
+// and the start-up and hand-over shared with the unfiltered path.
 #include "vi/vi.h"
-#include "vi/vi_output.h"
 
 #include "core/core_config.h"
 #include "core/parallel.h"
@@ -18,10 +20,21 @@
 
 uint32_t vi_picture[vi_picture_words];
 vi_context g_vi;
-vi_frame_history g_vi_history;
 int32_t vi_last_mode = 0;
 
 namespace {
+
+// VI state kept from frame to frame (reset by vi_init).
+struct vi_frame_history {
+    int32_t last_frame_blank = 0;
+    int32_t v_current_tracks_field = -1; // -1 undecided, 1 the field bit alternates, 0 it does not
+    int32_t last_frame_interlaced = 0;
+    int32_t last_v_video_start = 1337;   // outside the 10-bit field range
+    int32_t last_field_bit = 0;
+    int32_t lower_field = 0;
+    uint8_t line_fade[625] = {};          // updates a row survives once it is no longer drawn
+};
+vi_frame_history g_vi_history;
 
 // Given at most once per process.
 bool vbus_warning_given = false;
@@ -238,12 +251,6 @@ void fade_lines(const filtered_frame& f, int32_t active_lines)
 
 } // namespace
 
-void vi_output_reset()
-{
-    g_vi_history = vi_frame_history{};
-    frame = filtered_frame{};
-}
-
 void vi_clear_picture() { std::memset(vi_picture, 0, sizeof vi_picture); }
 
 void vi_init(const core_config* config, const host_services* host, const screen_interface* screen)
@@ -258,7 +265,8 @@ void vi_init(const core_config* config, const host_services* host, const screen_
     vi_filter_build_tables();
     vi_gamma_reset_seed();
     vi_clear_picture();
-    vi_output_reset();
+    g_vi_history = vi_frame_history{};
+    frame = filtered_frame{};
     vi_unfiltered_reset();
     vi_last_mode = 0;
 }
