@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <cstdio>
 #include <string>
 
 struct tile_fields {
@@ -127,8 +128,9 @@ inline bool same_color(const color& a, const color& b)
 
 inline std::string show(const color& c)
 {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
-           std::to_string(c.a) + ")";
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", c.r, c.g, c.b, c.a);
+    return text;
 }
 
 #define EXPECT_COLOR(actual, er, eg, eb, ea)                                                                   \
