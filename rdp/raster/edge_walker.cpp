@@ -216,6 +216,7 @@ void edge_walk(rdp_state& st, const edge_input& in)
         last += 4; // the scissor cut the bottom: walk one more line, which comes out invalid
     } else if ((ylc >> 2) >= 0 && (ylc >> 2) <= span_table_lines - 2) {
         spans[(ylc >> 2) + 1].valid = 0;
+        spans[(ylc >> 2) + 1].drawn = 0;
     }
     int32_t yhc;
     if (yh < 0)
@@ -299,9 +300,8 @@ void edge_walk(rdp_state& st, const edge_input& in)
             if (j == 3) {
                 sp.xend = end_track;
                 sp.xstart = start_track;
-                sp.valid = !all_invalid && !all_over && !all_under &&
-                           (!field_only || keep_odd == (line & 1)) &&
-                           (every_line || static_cast<uint32_t>(line) % workers == own_id);
+                sp.drawn = !all_invalid && !all_over && !all_under && (!field_only || keep_odd == (line & 1));
+                sp.valid = sp.drawn && (every_line || static_cast<uint32_t>(line) % workers == own_id);
                 for (int c = 0; c < attr_count; c++)
                     acc[c] += dcde[c];
             }

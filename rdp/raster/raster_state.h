@@ -15,6 +15,7 @@ struct span {
     int32_t xstart;           // pixel where drawing starts (major-edge side)
     int32_t xstart_unclipped; // major edge x on the latch sub-line before the scissor, signed 12-bit
     int32_t valid;            // 1 when this worker draws the line
+    int32_t drawn;            // 1 when some worker draws the line (valid without the worker share)
     int32_t r, g, b, a;       // shade start values, 16.16 with the low 10 bits zero
     int32_t s, t, w;          // texture start values, same form
     int32_t z;                // depth start value, same form

@@ -38,7 +38,10 @@ inline tex_coords17 tex_divide(const rdp_state& st, tex_pos p)
 struct lod_line {
     int32_t length;     // index of the line's last pixel
     int32_t unclipped;  // L: length + the scissor difference
-    int32_t next_valid; // span_table[y + 1].valid (0 past the table's end)
+    // The next line is drawn (by any worker; 0 past the table's end). Taking the
+    // line's validity for this worker alone would make the LOD at the ends of
+    // lines depend on the worker count.
+    int32_t next_valid;
     tex_pos next;       // the next line's s, t, w
 };
 
@@ -47,7 +50,7 @@ inline lod_line lod_line_info(const rdp_state& st, int32_t y, int32_t length, in
     lod_line l{length, unclipped_length, 0, {0, 0, 0}};
     if (y >= -1 && y < 1023) {
         const span& n = st.raster.span_table[y + 1];
-        l.next_valid = n.valid;
+        l.next_valid = n.drawn;
         l.next = {n.s, n.t, n.w};
     }
     return l;

@@ -309,7 +309,7 @@ std::vector<uint32_t> deterministic_scene()
         cmd::mode_fields m;
         m.cycle_type = pass & 1;
         m.persp_tex_en = pass >= 2;
-        m.tex_lod_en = pass == 3;
+        m.tex_lod_en = pass >= 2; // mip-mapped in one- and two-cycle mode
         m.sample_type = 1;
         m.bi_lerp0 = 1;
         m.bi_lerp1 = 1;

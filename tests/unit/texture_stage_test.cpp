@@ -425,9 +425,11 @@ TEST_F(TextureLodPositions, TwoCycleUsesTheLineBelow)
 
 TEST_F(TextureLodPositions, NextLineInfoStopsAtTheTableEnd)
 {
-    st().raster.span_table[1023].valid = 1;
+    st().raster.span_table[1023].drawn = 1;
     EXPECT_EQ(lod_line_info(st(), 1023, 5, 5).next_valid, 0);
-    st().raster.span_table[11].valid = 1;
+    // The next line counts when any worker draws it, not only this one.
+    st().raster.span_table[11].valid = 0;
+    st().raster.span_table[11].drawn = 1;
     st().raster.span_table[11].s = 77;
     lod_line ln = lod_line_info(st(), 10, 5, 9);
     EXPECT_EQ(ln.next_valid, 1);
