@@ -1,10 +1,16 @@
 // The host that the fuzz targets play: RDRAM, DMEM, registers and a screen that
 // discards pictures, plus a fatal-message hook that abandons the current input
 // instead of ending the process.
+//
+// RDRAM and the hidden-bit buffer are mappings that go back to their start
+// contents (zeroes, and 3 in every hidden byte) by dropping the pages an input
+// wrote, so a fresh start costs in proportion to what the previous input touched.
+// A guard page lies on either side of each, so that a stray access just outside
+// them faults as it would on a heap block's red zone.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 struct core_config;
 
@@ -15,19 +21,20 @@ struct fuzz_fatal {
 
 class fuzz_host {
 public:
+    static constexpr uint32_t rdram_bytes = 0x800000;
+
     static fuzz_host& instance();
 
-    std::vector<uint32_t> rdram;
+    std::span<uint32_t> rdram; // rdram_bytes of host-order words
     uint32_t dmem[1024];
     uint8_t header[64];
     uint32_t mi_intr, dpc[8], vi[14];
 
-    // Starts the core as RomOpen does.
+    // Brings RDRAM, DMEM and the registers back to their start values and starts
+    // the core as RomOpen does (the hidden bits are reset by the services' init).
     void start(const core_config& config);
     // Stops it as RomClosed does and forgets any held or batched commands.
     void stop();
-    // Zeroes the RDRAM bytes [0, bytes) (keeps a run cheap when only the start is used).
-    void clear_rdram(size_t bytes);
 
 private:
     fuzz_host();

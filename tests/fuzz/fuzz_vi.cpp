@@ -2,7 +2,8 @@
 // filtered and unfiltered paths in every VI mode, with tracing off and on.
 //
 // Input: 56 bytes of VI registers (big-endian), byte 56 flags (bit 0: trace,
-// bits 3..1: extra workers), then framebuffer bytes placed at the origin.
+// bits 2..1: worker count 1, 2, 3 or 2), then framebuffer bytes placed at the
+// origin.
 #include "fuzz_host.h"
 
 #include "core/core_config.h"
@@ -15,30 +16,52 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-void enter_scratch_directory()
-{
-    static bool entered = false;
-    if (entered)
-        return;
-    entered = true;
-    char pattern[] = "/tmp/quarnel-fuzz-vi-XXXXXX";
-    if (mkdtemp(pattern) && chdir(pattern) == 0)
-        return;
-    std::perror("fuzz_vi: scratch directory");
-    std::abort();
-}
+// The recorder writes its trace into the working directory. The target moves
+// into a private scratch directory only while a trace is opened and back at
+// once, so that libFuzzer's corpus and artifact paths keep their meaning.
+class scratch_directory {
+public:
+    scratch_directory()
+    {
+        char pattern[] = "/tmp/quarnel-fuzz-vi-XXXXXX";
+        if (!mkdtemp(pattern))
+            fail("scratch directory");
+        path = pattern;
+    }
+    void enter()
+    {
+        home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (home < 0 || chdir(path.c_str()) != 0)
+            fail("entering the scratch directory");
+    }
+    void leave()
+    {
+        if (fchdir(home) != 0)
+            fail("leaving the scratch directory");
+        close(home);
+    }
+    void remove_traces()
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+            if (entry.path().extension() == ".dpt")
+                std::filesystem::remove(entry.path(), ec);
+    }
 
-void remove_traces()
-{
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(".", ec))
-        if (entry.path().extension() == ".dpt")
-            std::filesystem::remove(entry.path(), ec);
-}
+private:
+    [[noreturn]] static void fail(const char* what)
+    {
+        std::perror(what);
+        std::abort();
+    }
+    std::string path;
+    int home = -1;
+};
 
 uint32_t be32(const uint8_t* p)
 {
@@ -50,7 +73,7 @@ uint32_t be32(const uint8_t* p)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_install_message_hook();
-    enter_scratch_directory();
+    static scratch_directory scratch;
     if (size < 57)
         return 0;
     fuzz_host& host = fuzz_host::instance();
@@ -58,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 14; i++)
         regs[i] = be32(data + 4 * i);
     bool trace = data[56] & 1;
-    uint32_t workers = 1 + ((data[56] >> 1) & 7);
+    static const uint32_t worker_counts[4] = {1, 2, 3, 2}; // a small pool: coverage counters are shared
+    uint32_t workers = worker_counts[(data[56] >> 1) & 3];
     const uint8_t* fb = data + 57;
     size_t fb_bytes = size - 57;
 
@@ -66,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     config.num_workers = workers;
     host.start(config);
     uint32_t origin = regs[VI_ORIGIN] & 0xffffff;
-    for (size_t i = 0; i < fb_bytes && origin + i < 0x800000; i++)
+    for (size_t i = 0; i < fb_bytes && origin + i < fuzz_host::rdram_bytes; i++)
         reinterpret_cast<uint8_t*>(host.rdram.data())[(origin + i) ^ 3] = fb[i];
     if (trace) {
         core_config traced = config;
@@ -77,7 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         host.dpc[3] = 0;
         host.dpc[2] = host.dpc[0] = 0;
         host.dpc[1] = 8;
+        scratch.enter();
         fuzz_guard([] { rdp_process_list(); });
+        scratch.leave();
     }
     for (int i = 0; i < 14; i++)
         host.vi[i] = regs[i];
@@ -87,10 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_guard([] { core_update_screen(); }); // field detection needs a second frame
     }
     host.stop();
-    for (size_t i = 0; i < fb_bytes && origin + i < 0x800000; i++)
-        reinterpret_cast<uint8_t*>(host.rdram.data())[(origin + i) ^ 3] = 0;
-    host.rdram[0] = host.rdram[1] = 0;
     if (trace)
-        remove_traces();
+        scratch.remove_traces();
     return 0;
 }
