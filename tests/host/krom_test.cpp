@@ -3,9 +3,11 @@
 // with the screenshot: the top five bits of each channel for 16-bit framebuffers, all
 // eight for 32-bit ones. The manifest's `expected` column says what a faithful rendering
 // gives: `identical` ROMs must match exactly, `rows` ROMs must match when every
-// screenshot row may come from a framebuffer row up to 4 above or below, `differs` ROMs
-// are reported only.
+// screenshot row may come from a framebuffer row up to 4 above or below (rows that such a
+// shift brings in from beyond the framebuffer's top or bottom are not compared, see
+// krom_compare.h), `differs` ROMs are reported only.
 #include "host_test_support.h"
+#include "krom_compare.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@ struct krom_outcome {
     std::string problem;
     int64_t exact_differences = -1;
     int64_t row_differences = -1;
+    int64_t beyond_edge = 0;
     int64_t pixels = 0;
 };
 
@@ -95,46 +98,6 @@ bool read_vi_dump(const fs::path& path, uint32_t& origin, uint32_t& width)
     return have_origin && have_width;
 }
 
-// Framebuffer pixel (x, y) at the comparison precision.
-struct framebuffer_view {
-    const std::vector<uint8_t>& rdram;
-    uint32_t origin, width;
-    int bpp;
-    bool pixel(int x, int y, uint8_t out[3]) const
-    {
-        if (bpp == 32) {
-            size_t a = origin + (static_cast<size_t>(y) * width + x) * 4;
-            if (a + 4 > rdram.size())
-                return false;
-            out[0] = rdram[a];
-            out[1] = rdram[a + 1];
-            out[2] = rdram[a + 2];
-        } else {
-            size_t a = origin + (static_cast<size_t>(y) * width + x) * 2;
-            if (a + 2 > rdram.size())
-                return false;
-            uint32_t p = (rdram[a] << 8) | rdram[a + 1];
-            out[0] = static_cast<uint8_t>((p >> 11) & 31);
-            out[1] = static_cast<uint8_t>((p >> 6) & 31);
-            out[2] = static_cast<uint8_t>((p >> 1) & 31);
-        }
-        return true;
-    }
-};
-
-bool same_pixel(const framebuffer_view& fb, int x, int y, const uint8_t* shot)
-{
-    uint8_t p[3];
-    if (y < 0 || !fb.pixel(x, y, p))
-        return false;
-    for (int c = 0; c < 3; c++) {
-        uint8_t s = fb.bpp == 32 ? shot[c] : static_cast<uint8_t>(shot[c] >> 3);
-        if (p[c] != s)
-            return false;
-    }
-    return true;
-}
-
 krom_outcome run_krom(const krom_entry& e, const fs::path& dir)
 {
     krom_outcome o;
@@ -164,23 +127,12 @@ krom_outcome run_krom(const krom_entry& e, const fs::path& dir)
         return o;
     }
     o.ran = true;
-    framebuffer_view fb{rdram, origin, width, e.fb_bpp};
-    o.pixels = static_cast<int64_t>(shot.width) * shot.height;
-    o.exact_differences = 0;
-    o.row_differences = 0;
-    for (int y = 0; y < shot.height; y++) {
-        for (int x = 0; x < shot.width; x++) {
-            const uint8_t* s = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
-            if (same_pixel(fb, x, y, s))
-                continue;
-            o.exact_differences++;
-            bool near = false;
-            for (int d = -4; d <= 4 && !near; d++)
-                near = d != 0 && same_pixel(fb, x, y + d, s);
-            if (!near)
-                o.row_differences++;
-        }
-    }
+    framebuffer_view fb{rdram, origin, static_cast<int>(width), e.fb_height, e.fb_bpp};
+    screenshot_comparison c = compare_screenshot(fb, shot);
+    o.pixels = c.pixels;
+    o.exact_differences = c.exact_differences;
+    o.row_differences = c.row_differences;
+    o.beyond_edge = c.beyond_edge;
     return o;
 }
 
@@ -220,9 +172,11 @@ TEST(Krom, ScreenshotsOfTheManifest)
         } else {
             reported++;
         }
-        std::printf("krom: %-45s expected %-9s %-12s %lld differing, %lld after row alignment (of %lld)%s%s\n",
+        std::printf("krom: %-45s expected %-9s %-12s %lld differing, %lld after row alignment, %lld beyond the edge "
+                    "(of %lld)%s%s\n",
                     e.name.c_str(), e.expected.c_str(), result, static_cast<long long>(o.exact_differences),
-                    static_cast<long long>(o.row_differences), static_cast<long long>(o.pixels),
+                    static_cast<long long>(o.row_differences), static_cast<long long>(o.beyond_edge),
+                    static_cast<long long>(o.pixels),
                     o.problem.empty() ? "" : ": ", o.problem.c_str());
         bool ok = e.expected == "identical" ? o.ran && o.exact_differences == 0
                   : e.expected == "rows"    ? o.ran && o.row_differences == 0
