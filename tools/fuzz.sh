@@ -38,7 +38,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -DQUARNEL_FUZZ=ON -DQUARNEL_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 fi
-cmake --build "$build" -j8 --target "$target" > /dev/null
+# One build at a time in the tree (runs of several targets may start together).
+mkdir -p "$build"
+flock "$build/.fuzz-build.lock" cmake --build "$build" -j8 --target "$target" > /dev/null
 
 work=$build/corpus/$target
 seeds=$root/tests/fuzz/corpus/$target

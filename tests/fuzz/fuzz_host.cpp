@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -197,4 +199,35 @@ void fuzz_host::stop()
 {
     core_close();
     rdp_intake_reset();
+}
+
+void fuzz_host::enter_trace_directory()
+{
+    if (scratch.empty()) {
+        char pattern[] = "/tmp/quarnel-fuzz-XXXXXX";
+        if (!mkdtemp(pattern))
+            setup_failed("fuzz_host: scratch directory");
+        scratch = pattern;
+    }
+    home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home < 0 || chdir(scratch.c_str()) != 0)
+        setup_failed("fuzz_host: entering the scratch directory");
+}
+
+void fuzz_host::leave_trace_directory()
+{
+    if (fchdir(home) != 0)
+        setup_failed("fuzz_host: leaving the scratch directory");
+    close(home);
+    home = -1;
+}
+
+void fuzz_host::remove_traces()
+{
+    if (scratch.empty())
+        return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch, ec))
+        if (entry.path().extension() == ".dpt")
+            std::filesystem::remove(entry.path(), ec);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct core_config;
 
@@ -36,8 +37,19 @@ public:
     // Stops it as RomClosed does and forgets any held or batched commands.
     void stop();
 
+    // The trace recorder writes into the working directory: a trace is opened
+    // between these two calls, inside a private scratch directory, and the
+    // working directory is given back at once so that libFuzzer's relative
+    // corpus and artifact paths keep their meaning.
+    void enter_trace_directory();
+    void leave_trace_directory();
+    // Deletes the traces in the scratch directory.
+    void remove_traces();
+
 private:
     fuzz_host();
+    std::string scratch;
+    int home = -1;
 };
 
 // Runs fn, turning a fatal message into a counted, abandoned input.

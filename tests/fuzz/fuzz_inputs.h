@@ -1,0 +1,200 @@
+// The input formats of the fuzz targets and the runs they drive, shared by the
+// libFuzzer targets (on the fuzz host) and by the regression tests of the unit
+// suite (on the fake host), so that a saved input takes the same path in both.
+//
+// A Host offers start(const core_config&) (fresh memory and registers, then the
+// core started as RomOpen does), stop(), and the members rdram, dmem, dpc and
+// vi; for VI inputs also enter_trace_directory(), leave_trace_directory() and
+// remove_traces(). A Guard is called as guard(fn) and runs fn, turning a fatal
+// message into an abandoned step.
+#pragma once
+#include "core/core_config.h"
+#include "core/lifecycle.h"
+#include "plugin/host_services.h"
+#include "rdp/intake.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace fuzz_input {
+
+// ---- Command lists (fuzz_commands) ------------------------------------------
+//
+// Byte 0, flags: bit 0 list in DMEM (with the XBUS bit) instead of RDRAM;
+// bits 2..1 colour-image pixel size; bit 3 32-bit VI; bit 4 three workers
+// instead of two for the second run.
+// Byte 1, picture: bits 1..0 colour-image width (320, 640, 64, 1024); bits 3..2
+// the VI anti-alias mode (XOR 2, so 0 gives resampling only); bit 4 divot
+// filter; bit 5 dither filter; bits 7..6 gamma and gamma dither.
+// Then the command words, big-endian (up to 8192; at most 1024 fit in DMEM).
+//
+// Each input runs twice on a freshly started core, with one worker and then
+// with several: a preamble sets the colour image (0x100000), the depth image
+// (0x200000) and a 64 x 32 scissor at the image's top left; the list follows,
+// then a Sync_Full, all through ProcessRDPList from RDRAM (at 0x300000) or
+// DMEM; then a screen update in every VI mode. The VI shows exactly the
+// canvas: the filtered path through a 32 x 16 window at half scale, the
+// unfiltered one pixel for pixel. (An instrumented pixel is expensive, and
+// dearer with several workers sharing the coverage counters, so the canvas is
+// small; a list may set a wider scissor of its own, and VI geometry itself is
+// fuzz_vi's business.)
+
+constexpr uint32_t color_image = 0x100000;
+constexpr uint32_t depth_image = 0x200000;
+constexpr uint32_t list_address = 0x300000;
+constexpr size_t max_list_words = 8192;
+constexpr uint32_t canvas_width = 64, canvas_height = 32;
+
+struct picture_choice {
+    uint8_t fb_size = 2;
+    uint32_t width = 320;
+    bool vi32 = false;
+    uint32_t aa_mode = 2;
+    bool divot = false, dither_filter = false;
+    uint32_t gamma = 0; // VI_CONTROL bits 3..2
+};
+
+template <class Host, class Guard>
+void run_list_once(Host& host, uint32_t workers, bool in_dmem, const picture_choice& pic,
+                   const std::vector<uint32_t>& body, Guard&& guard)
+{
+    core_config config{};
+    config.num_workers = workers;
+    host.start(config);
+    const uint32_t width = pic.width;
+
+    std::vector<uint32_t> list = {
+        0x3F000000 | (uint32_t(pic.fb_size & 3) << 19) | ((width - 1) & 0x3ff), color_image,
+        0x3E000000, depth_image,
+        0x2D000000, (canvas_width << 14) | (canvas_height << 2),
+    };
+    list.insert(list.end(), body.begin(), body.end());
+    list.push_back(0x29000000); // Sync_Full
+    list.push_back(0);
+
+    guard([&] {
+        if (in_dmem) {
+            size_t n = list.size() < 1024 ? list.size() : 1024;
+            for (size_t i = 0; i < n; i++)
+                host.dmem[i] = list[i];
+            host.dpc[DPC_STATUS] = 1;
+            host.dpc[DPC_CURRENT] = host.dpc[DPC_START] = 0;
+            host.dpc[DPC_END] = static_cast<uint32_t>(n * 4);
+        } else {
+            for (size_t i = 0; i < list.size(); i++)
+                host.rdram[(list_address >> 2) + i] = list[i];
+            host.dpc[DPC_STATUS] = 0;
+            host.dpc[DPC_CURRENT] = host.dpc[DPC_START] = list_address;
+            host.dpc[DPC_END] = list_address + static_cast<uint32_t>(list.size() * 4);
+        }
+        rdp_process_list();
+    });
+
+    // Half scale: 2 source pixels to one output pixel, each way.
+    const uint32_t window_width = canvas_width / 2, window_lines = canvas_height / 2;
+    host.vi[VI_CONTROL] = 0x3000 | (pic.aa_mode << 8) | (pic.vi32 ? 3 : 2) | (pic.divot ? 0x10 : 0) |
+                          (pic.dither_filter ? 0x10000 : 0) | (pic.gamma << 2);
+    host.vi[VI_ORIGIN] = color_image;
+    host.vi[VI_WIDTH] = width;
+    host.vi[VI_V_SYNC] = 525;
+    host.vi[VI_H_START] = (108 << 16) | (108 + window_width);
+    host.vi[VI_V_START] = (37 << 16) | (37 + 2 * window_lines);
+    host.vi[VI_X_SCALE] = 0x800;
+    host.vi[VI_Y_SCALE] = 0x800;
+    for (int32_t mode = 0; mode < 4; mode++) {
+        g_core_config.vi_mode = mode;
+        guard([] { core_update_screen(); });
+    }
+    host.stop();
+}
+
+template <class Host, class Guard>
+void run_commands(Host& host, const uint8_t* data, size_t size, Guard&& guard)
+{
+    if (size < 2)
+        return;
+    const uint8_t flags = data[0];
+    static const uint32_t widths[4] = {320, 640, 64, 1024};
+    picture_choice pic;
+    pic.fb_size = (flags >> 1) & 3;
+    pic.width = widths[data[1] & 3];
+    pic.vi32 = flags & 8;
+    pic.aa_mode = ((data[1] >> 2) & 3) ^ 2;
+    pic.divot = data[1] & 0x10;
+    pic.dither_filter = data[1] & 0x20;
+    pic.gamma = data[1] >> 6;
+    std::vector<uint32_t> body;
+    for (size_t i = 2; i + 4 <= size && body.size() < max_list_words; i += 4)
+        body.push_back((uint32_t(data[i]) << 24) | (uint32_t(data[i + 1]) << 16) | (uint32_t(data[i + 2]) << 8) |
+                       data[i + 3]);
+    const bool in_dmem = flags & 1;
+    run_list_once(host, 1, in_dmem, pic, body, guard);
+    run_list_once(host, 2 + ((flags >> 4) & 1), in_dmem, pic, body, guard);
+}
+
+// ---- VI register sets (fuzz_vi) ---------------------------------------------
+//
+// 56 bytes: the fourteen VI registers VI_STATUS_REG .. VI_Y_SCALE_REG,
+// big-endian. Byte 56, flags: bit 0 tracing on; bits 2..1 the worker count (1,
+// 2, 3 or 2: a small pool, the coverage counters being shared). Then
+// framebuffer bytes, placed in console byte order from VI_ORIGIN_REG on.
+//
+// The core starts fresh; with tracing a Sync_Full applies it (the trace file is
+// opened in the host's trace directory); then two screen updates in each VI mode
+// (the second lets field detection see a previous frame).
+
+constexpr size_t vi_header_bytes = 57;
+
+inline uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+template <class Host, class Guard>
+void run_vi(Host& host, const uint8_t* data, size_t size, Guard&& guard)
+{
+    if (size < vi_header_bytes)
+        return;
+    uint32_t regs[VI_REGISTER_COUNT];
+    for (int i = 0; i < VI_REGISTER_COUNT; i++)
+        regs[i] = be32(data + 4 * i);
+    const bool trace = data[56] & 1;
+    static const uint32_t worker_counts[4] = {1, 2, 3, 2};
+    const uint32_t workers = worker_counts[(data[56] >> 1) & 3];
+    const uint8_t* fb = data + vi_header_bytes;
+    const size_t fb_bytes = size - vi_header_bytes;
+
+    core_config config{};
+    config.num_workers = workers;
+    host.start(config);
+    const uint32_t origin = regs[VI_ORIGIN] & 0xffffff;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(host.rdram.data());
+    for (size_t i = 0; i < fb_bytes && origin + i < host.rdram.size() * 4; i++)
+        bytes[(origin + i) ^ 3] = fb[i];
+    if (trace) {
+        core_config traced = config;
+        traced.trace_enabled = true;
+        core_set_pending_config(traced);
+        host.rdram[0] = 0x29000000; // Sync_Full applies it
+        host.rdram[1] = 0;
+        host.dpc[DPC_STATUS] = 0;
+        host.dpc[DPC_CURRENT] = host.dpc[DPC_START] = 0;
+        host.dpc[DPC_END] = 8;
+        host.enter_trace_directory();
+        guard([] { rdp_process_list(); });
+        host.leave_trace_directory();
+    }
+    for (int i = 0; i < VI_REGISTER_COUNT; i++)
+        host.vi[i] = regs[i];
+    for (int32_t mode = 0; mode < 4; mode++) {
+        g_core_config.vi_mode = mode;
+        guard([] { core_update_screen(); });
+        guard([] { core_update_screen(); });
+    }
+    host.stop();
+    if (trace)
+        host.remove_traces();
+}
+
+} // namespace fuzz_input
