@@ -37,6 +37,34 @@ uint64_t read_group(int32_t address)
     return off ? (hi << (8 * off)) | (lo >> (64 - 8 * off)) : hi;
 }
 
+// Records for the trace the RDRAM words that a row's groups read: every group
+// takes the 8 bytes from its address on, so the words from the row's first byte
+// to the last group's eighth byte. (The row's length in texels is not a word
+// count: it falls short where a group reaches past the row's last texel, and
+// for 8- and 16-bit texels it overshoots, so that a row near the end of RDRAM
+// would be refused as a whole.) Words past the end of RDRAM read as 0 and are
+// left out; a range that runs past the top of the address space continues at
+// word 0, as the reads do.
+void trace_row(int32_t address, int32_t length, int32_t texels_per_group, int32_t bytes_per_group)
+{
+    if (length <= 0)
+        return;
+    const int32_t groups = (length + texels_per_group - 1) / texels_per_group;
+    const int32_t last_byte = address + (groups - 1) * bytes_per_group + 7;
+    uint32_t first = uint32_t(address >> 2) & rdram_word_mask;
+    uint32_t count = uint32_t((last_byte >> 2) - (address >> 2)) + 1;
+    while (count != 0) {
+        const uint32_t room = rdram_word_mask + 1 - first;
+        const uint32_t chunk = count < room ? count : room;
+        if (first <= g_rdram.word_limit) {
+            const uint32_t inside = g_rdram.word_limit - first + 1;
+            trace_write_rdram(first, chunk < inside ? chunk : inside);
+        }
+        first = (first + chunk) & rdram_word_mask;
+        count -= chunk;
+    }
+}
+
 void write_group(texture_state& tx, dest_class cls, const tmem_slot_set& sl, int32_t st, uint64_t q)
 {
     uint32_t q3 = uint32_t(q >> 48) & 0xffff, q2 = uint32_t(q >> 32) & 0xffff;
@@ -168,7 +196,7 @@ void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
 
         int32_t address = tx.tex_image_address + (((tx.tex_image_width * r + p.x_first) << size) >> 1);
         if (tracing)
-            trace_write_rdram(uint32_t(address >> 2), uint32_t(length));
+            trace_row(address, length, texels_per_group, bytes_per_group);
 
         uint32_t s = p.s_start, tt = row_t;
         for (int32_t j = 0; j < length; j += texels_per_group) {
