@@ -9,6 +9,7 @@
 #include "plugin/rdram.h"
 #include "rdp/intake.h"
 #include "screen/screen_interface.h"
+#include "tools/common/host_memory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,19 +22,8 @@ struct recorded_screen {
     int32_t last_width = 0, last_height = 0, last_output_width = 0, last_output_height = 0;
 };
 
-class fake_host {
+class fake_host : public host_memory {
 public:
-    static constexpr uint32_t rdram_bytes = 0x800000;
-
-    std::vector<uint32_t> rdram = std::vector<uint32_t>(rdram_bytes / 4, 0);
-    uint32_t dmem[1024] = {};
-    uint32_t imem[1024] = {};
-    uint8_t header[64] = {};
-    uint32_t mi_intr = 0;
-    uint32_t dpc[8] = {};  // start, end, current, status, clock, bufbusy, pipebusy, tmem
-    uint32_t vi[14] = {};  // status .. y_scale
-    uint32_t sp_status = 0, rdram_size_reg = rdram_bytes;
-
     static inline int interrupts = 0;
     static inline recorded_screen screen_log;
 
@@ -41,29 +31,7 @@ public:
     {
         interrupts = 0;
         screen_log = recorded_screen{};
-        GFX_INFO info{};
-        info.HEADER = header;
-        info.RDRAM = reinterpret_cast<unsigned char*>(rdram.data());
-        info.DMEM = reinterpret_cast<unsigned char*>(dmem);
-        info.IMEM = reinterpret_cast<unsigned char*>(imem);
-        info.MI_INTR_REG = &mi_intr;
-        info.DPC_START_REG = &dpc[0];
-        info.DPC_END_REG = &dpc[1];
-        info.DPC_CURRENT_REG = &dpc[2];
-        info.DPC_STATUS_REG = &dpc[3];
-        info.DPC_CLOCK_REG = &dpc[4];
-        info.DPC_BUFBUSY_REG = &dpc[5];
-        info.DPC_PIPEBUSY_REG = &dpc[6];
-        info.DPC_TMEM_REG = &dpc[7];
-        unsigned int** vis[14] = {&info.VI_STATUS_REG, &info.VI_ORIGIN_REG, &info.VI_WIDTH_REG,
-                                  &info.VI_INTR_REG, &info.VI_V_CURRENT_LINE_REG, &info.VI_TIMING_REG,
-                                  &info.VI_V_SYNC_REG, &info.VI_H_SYNC_REG, &info.VI_LEAP_REG,
-                                  &info.VI_H_START_REG, &info.VI_V_START_REG, &info.VI_V_BURST_REG,
-                                  &info.VI_X_SCALE_REG, &info.VI_Y_SCALE_REG};
-        for (int i = 0; i < 14; i++)
-            *vis[i] = &vi[i];
-        info.CheckInterrupts = [] { interrupts++; };
-        plugin_gfx_info() = info;
+        plugin_gfx_info() = gfx_info([] { interrupts++; });
     }
 
     ~fake_host()

@@ -42,29 +42,7 @@ headless_host::headless_host()
     active = this;
     previous = plugin_gfx_info();
 
-    GFX_INFO info{};
-    info.HEADER = header;
-    info.RDRAM = reinterpret_cast<unsigned char*>(rdram.data());
-    info.DMEM = reinterpret_cast<unsigned char*>(dmem);
-    info.IMEM = reinterpret_cast<unsigned char*>(imem);
-    info.MI_INTR_REG = &mi_intr;
-    info.DPC_START_REG = &dpc[0];
-    info.DPC_END_REG = &dpc[1];
-    info.DPC_CURRENT_REG = &dpc[2];
-    info.DPC_STATUS_REG = &dpc[3];
-    info.DPC_CLOCK_REG = &dpc[4];
-    info.DPC_BUFBUSY_REG = &dpc[5];
-    info.DPC_PIPEBUSY_REG = &dpc[6];
-    info.DPC_TMEM_REG = &dpc[7];
-    unsigned int** vis[14] = {&info.VI_STATUS_REG,  &info.VI_ORIGIN_REG,         &info.VI_WIDTH_REG,
-                              &info.VI_INTR_REG,    &info.VI_V_CURRENT_LINE_REG, &info.VI_TIMING_REG,
-                              &info.VI_V_SYNC_REG,  &info.VI_H_SYNC_REG,         &info.VI_LEAP_REG,
-                              &info.VI_H_START_REG, &info.VI_V_START_REG,        &info.VI_V_BURST_REG,
-                              &info.VI_X_SCALE_REG, &info.VI_Y_SCALE_REG};
-    for (int i = 0; i < 14; i++)
-        *vis[i] = &vi[i];
-    info.CheckInterrupts = count_interrupt;
-    plugin_gfx_info() = info;
+    plugin_gfx_info() = gfx_info(count_interrupt);
 }
 
 headless_host::~headless_host()

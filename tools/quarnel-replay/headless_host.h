@@ -5,6 +5,7 @@
 #pragma once
 #include "core/core_config.h"
 #include "plugin/gfx_info.h"
+#include "tools/common/host_memory.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,20 +13,8 @@
 
 struct screen_interface;
 
-class headless_host {
+class headless_host : public host_memory {
 public:
-    static constexpr uint32_t rdram_bytes = 0x800000;
-    static constexpr uint32_t rdram_words = rdram_bytes / 4;
-
-    // Console words (big-endian values) in host order, as the real host keeps them.
-    std::vector<uint32_t> rdram = std::vector<uint32_t>(rdram_words, 0);
-    uint32_t dmem[1024] = {};
-    uint32_t imem[1024] = {};
-    uint8_t header[64] = {};
-    uint32_t mi_intr = 0;
-    uint32_t dpc[8] = {}; // start, end, current, status, clock, bufbusy, pipebusy, tmem
-    uint32_t vi[14] = {}; // VI_STATUS_REG .. VI_Y_SCALE_REG
-
     uint64_t interrupts = 0;
     uint32_t uploads = 0;
     // Called for every picture handed to screen_upload (width x height words 0x00RRGGBB).
