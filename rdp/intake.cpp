@@ -41,8 +41,13 @@ void rdp_drain_batch()
 {
     if (batch_count == 0)
         return;
+    // The batch is spent even when the run raises on a worker (the pool hands the
+    // exception on): its commands have run, at least in part, and must not run again
+    // at the next drain.
+    struct spend_batch {
+        ~spend_batch() { batch_count = 0; }
+    } spend;
     workers_run(run_batch_on_this_worker);
-    batch_count = 0;
 }
 
 uint32_t rdp_batch_count() { return batch_count; }

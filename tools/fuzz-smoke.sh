@@ -8,6 +8,8 @@
 #              FUZZ_SMOKE_SECONDS (per target, default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The fuzz build lets UndefinedBehaviorSanitizer recover; a report must end the run like a crash.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 root=$(pwd)
 build=${FUZZ_BUILD:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
@@ -27,8 +29,8 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-fuzz-smoke.XXXXXX")
 declare -A pids
 for t in "${targets[@]}"; do
   mkdir -p "$run/$t/corpus" "$run/$t/artifacts"
-  flags=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1
-         -artifact_prefix="$run/$t/artifacts/")
+  flags=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
+         -entropic_scale_per_exec_time=1 -artifact_prefix="$run/$t/artifacts/")
   case $t in
     fuzz_commands) flags+=(-dict="$root/tests/fuzz/commands.dict") ;;
     fuzz_trace) flags+=(-dict="$root/tests/fuzz/trace.dict") ;;

@@ -15,6 +15,8 @@
 # the run found a crash, a leak, a timeout or ran out of memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The fuzz build lets UndefinedBehaviorSanitizer recover; a report must end the run like a crash.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 root=$(pwd)
 
 if [ $# -lt 2 ]; then
@@ -49,8 +51,11 @@ logs=$build/logs/$target-$(date +%Y%m%d-%H%M%S)
 mkdir -p "$work" "$artifacts" "$logs"
 before=$(ls "$artifacts" | grep -cE '^(crash|leak|timeout|oom)-' || true)
 
-flags=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1
-       -artifact_prefix="$artifacts/")
+# Inputs differ a thousandfold in cost (a screen update of a whole television
+# picture, a texture load of a million texels), so the scheduler weighs run time;
+# a load that big takes seconds when instrumented, hence the generous timeout.
+flags=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
+       -entropic_scale_per_exec_time=1 -artifact_prefix="$artifacts/")
 [ -n "$dict" ] && flags+=(-dict="$root/$dict")
 
 status=0

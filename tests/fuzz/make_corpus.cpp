@@ -35,8 +35,8 @@ using cmd::words;
 struct combine_fields {
     uint32_t rgb_a0 = 15, rgb_b0 = 15, rgb_c0 = 31, rgb_d0 = 3;
     uint32_t alpha_a0 = 7, alpha_b0 = 7, alpha_c0 = 7, alpha_d0 = 3;
-    uint32_t rgb_a1 = 15, rgb_b1 = 15, rgb_c1 = 31, rgb_d1 = 0;
-    uint32_t alpha_a1 = 7, alpha_b1 = 7, alpha_c1 = 7, alpha_d1 = 0;
+    uint32_t rgb_a1 = 15, rgb_b1 = 15, rgb_c1 = 31, rgb_d1 = 3;
+    uint32_t alpha_a1 = 7, alpha_b1 = 7, alpha_c1 = 7, alpha_d1 = 3;
 };
 words set_combine(const combine_fields& f)
 {
@@ -47,10 +47,10 @@ words set_combine(const combine_fields& f)
                   bits(f.alpha_d0, 11, 9) | bits(f.rgb_d1, 8, 6) | bits(f.alpha_b1, 5, 3) | bits(f.alpha_d1, 2, 0);
     return cmd::two(0x3c, w0, w1);
 }
-// Cycle 0 passes its D inputs (codes as in combine_fields), cycle 1 passes combined.
+// Both cycles pass their D inputs (codes as in combine_fields); one-cycle mode uses the second.
 words combine_pass(uint32_t rgb_d, uint32_t alpha_d)
 {
-    return set_combine({.rgb_d0 = rgb_d, .alpha_d0 = alpha_d});
+    return set_combine({.rgb_d0 = rgb_d, .alpha_d0 = alpha_d, .rgb_d1 = rgb_d, .alpha_d1 = alpha_d});
 }
 // (texel 0 - env) * shade + prim in colour, texel 0 alpha times shade alpha: every input in use.
 words combine_busy()

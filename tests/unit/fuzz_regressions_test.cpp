@@ -175,6 +175,32 @@ TEST_P(FuzzRegression, RunsClean)
 INSTANTIATE_TEST_SUITE_P(FuzzWorkers, FuzzRegression, ::testing::ValuesIn(regressions),
                          [](const ::testing::TestParamInfo<regression>& info) { return std::string(info.param.name); });
 
+// A fatal texel fetch inside a batch (a tile of format 5, two workers): the
+// batch is spent when its run raises, so that no later drain runs it again
+// (the trace player's closing drain did, raising inside a destructor).
+TEST(FuzzRegressionWorkers, BatchWhoseRunRaisedIsSpent)
+{
+    fatal_collector guard;
+    regression_host host;
+    core_config config{};
+    config.num_workers = 2;
+    host.start(config);
+    const std::vector<uint32_t> list = {
+        0x3F10003F, 0x00100000, // Set_Color_Image: 16-bit, 64 wide
+        0x2D000000, 0x00100080, // Set_Scissor 64 x 32
+        0x2F0000F0, 0x00000000, // Set_Other_Modes: one cycle, no dither
+        0x3CFFFFFF, 0xFFFCF279, // Set_Combine: texel 0 in both cycles
+        0x35B00800, 0x00000000, // Set_Tile 0: format 5, 16-bit
+        0x32000000, 0x0003C01C, // Set_Tile_Size 16 x 8
+        0x24080040, 0x00000000, 0x00000000, 0x04000400, // Texture_Rectangle 32 x 16
+        0x29000000, 0x00000000, // Sync_Full drains the batch
+    };
+    guard([&] { host.run_list(list, 0x300000); });
+    EXPECT_EQ(guard.reached, std::set<std::string>{"fetch_texel: unknown texture format 5, size 2, tilenum 0\n"});
+    EXPECT_EQ(rdp_batch_count(), 0u);
+    host.stop();
+}
+
 // The seed corpora through one worker and several: every input runs through
 // the pool, so ThreadSanitizer sees the workers share RDRAM, the hidden bits
 // and the VI picture as a game would make them. QUARNEL_FUZZ_CORPUS names
