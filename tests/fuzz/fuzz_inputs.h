@@ -4,8 +4,8 @@
 //
 // A Host offers start(const core_config&) (fresh memory and registers, then the
 // core started as RomOpen does), stop(), and the members rdram, dmem, dpc and
-// vi; for VI inputs also enter_trace_directory(), leave_trace_directory() and
-// remove_traces(). A Guard is called as guard(fn) and runs fn, turning a fatal
+// vi; for traced runs also enter_trace_directory(), leave_trace_directory()
+// and remove_traces(). A Guard is called as guard(fn) and runs fn, turning a fatal
 // message into an abandoned step.
 #pragma once
 #include "core/core_config.h"
@@ -23,7 +23,9 @@ namespace fuzz_input {
 //
 // Byte 0, flags: bit 0 list in DMEM (with the XBUS bit) instead of RDRAM;
 // bits 2..1 colour-image pixel size; bit 3 32-bit VI; bit 4 three workers
-// instead of two for the second run.
+// instead of two for the second run; bit 5 the one-worker run records a trace
+// (switched on by a Sync_Full of its own before the list, in the host's trace
+// directory).
 // Byte 1, picture: bits 1..0 colour-image width (320, 640, 64, 1024); bits 3..2
 // the VI anti-alias mode (XOR 2, so 0 gives resampling only); bit 4 divot
 // filter; bit 5 dither filter; bits 7..6 gamma and gamma dither.
@@ -55,13 +57,39 @@ struct picture_choice {
     uint32_t gamma = 0; // VI_CONTROL bits 3..2
 };
 
+// Runs a Sync_Full placed at RDRAM words 0 and 1.
 template <class Host, class Guard>
-void run_list_once(Host& host, uint32_t workers, bool in_dmem, const picture_choice& pic,
+void run_sync_full(Host& host, Guard&& guard)
+{
+    host.rdram[0] = 0x29000000;
+    host.rdram[1] = 0;
+    host.dpc[DPC_STATUS] = 0;
+    host.dpc[DPC_CURRENT] = host.dpc[DPC_START] = 0;
+    host.dpc[DPC_END] = 8;
+    guard([] { rdp_process_list(); });
+}
+
+// Switches the recorder on at a Sync_Full run in the host's trace directory.
+template <class Host, class Guard>
+void start_trace(Host& host, const core_config& config, Guard&& guard)
+{
+    core_config traced = config;
+    traced.trace_enabled = true;
+    core_set_pending_config(traced);
+    host.enter_trace_directory();
+    run_sync_full(host, guard);
+    host.leave_trace_directory();
+}
+
+template <class Host, class Guard>
+void run_list_once(Host& host, uint32_t workers, bool in_dmem, bool trace, const picture_choice& pic,
                    const std::vector<uint32_t>& body, Guard&& guard)
 {
     core_config config{};
     config.num_workers = workers;
     host.start(config);
+    if (trace)
+        start_trace(host, config, guard);
     const uint32_t width = pic.width;
 
     std::vector<uint32_t> list = {
@@ -107,6 +135,8 @@ void run_list_once(Host& host, uint32_t workers, bool in_dmem, const picture_cho
         guard([] { core_update_screen(); });
     }
     host.stop();
+    if (trace)
+        host.remove_traces();
 }
 
 template <class Host, class Guard>
@@ -129,8 +159,8 @@ void run_commands(Host& host, const uint8_t* data, size_t size, Guard&& guard)
         body.push_back((uint32_t(data[i]) << 24) | (uint32_t(data[i + 1]) << 16) | (uint32_t(data[i + 2]) << 8) |
                        data[i + 3]);
     const bool in_dmem = flags & 1;
-    run_list_once(host, 1, in_dmem, pic, body, guard);
-    run_list_once(host, 2 + ((flags >> 4) & 1), in_dmem, pic, body, guard);
+    run_list_once(host, 1, in_dmem, (flags >> 5) & 1, pic, body, guard);
+    run_list_once(host, 2 + ((flags >> 4) & 1), in_dmem, false, pic, body, guard);
 }
 
 // ---- VI register sets (fuzz_vi) ---------------------------------------------
@@ -172,19 +202,8 @@ void run_vi(Host& host, const uint8_t* data, size_t size, Guard&& guard)
     uint8_t* bytes = reinterpret_cast<uint8_t*>(host.rdram.data());
     for (size_t i = 0; i < fb_bytes && origin + i < host.rdram.size() * 4; i++)
         bytes[(origin + i) ^ 3] = fb[i];
-    if (trace) {
-        core_config traced = config;
-        traced.trace_enabled = true;
-        core_set_pending_config(traced);
-        host.rdram[0] = 0x29000000; // Sync_Full applies it
-        host.rdram[1] = 0;
-        host.dpc[DPC_STATUS] = 0;
-        host.dpc[DPC_CURRENT] = host.dpc[DPC_START] = 0;
-        host.dpc[DPC_END] = 8;
-        host.enter_trace_directory();
-        guard([] { rdp_process_list(); });
-        host.leave_trace_directory();
-    }
+    if (trace)
+        start_trace(host, config, guard);
     for (int i = 0; i < VI_REGISTER_COUNT; i++)
         host.vi[i] = regs[i];
     for (int32_t mode = 0; mode < 4; mode++) {

@@ -4,6 +4,7 @@
 // recorded by the core's own trace recorder (fuzz_trace).
 //
 // usage: make_corpus DIR   (writes DIR/fuzz_commands, DIR/fuzz_vi, DIR/fuzz_trace)
+#include "tests/fuzz/fuzz_inputs.h"
 #include "tests/unit/command_builder.h"
 
 #include "core/core_config.h"
@@ -108,9 +109,9 @@ constexpr uint32_t q(uint32_t pixels) { return pixels << 2; } // 10.2 and 11.2
 // ---- fuzz_commands ---------------------------------------------------------
 // The target puts a colour image at 0x100000, a depth image at 0x200000 and the
 // list itself at 0x300000 (so texture loads from there read the list's words),
-// with a 64 x 32 scissor; see fuzz_commands.cpp for the two header bytes.
+// with a 64 x 32 scissor; fuzz_inputs.h describes the two header bytes.
 
-constexpr uint32_t list_address = 0x300000;
+constexpr uint32_t list_address = fuzz_input::list_address;
 
 cmd::mode_fields one_cycle() { return {.rgb_dither_sel = 3, .alpha_dither_sel = 3}; }
 cmd::mode_fields two_cycle()
@@ -215,10 +216,11 @@ std::vector<seed> command_seeds()
     {
         mode_fields m = one_cycle();
         m.bi_lerp0 = 1;
-        s.push_back({"texture_rectangle", 0x00, 0x00,
-                     list({set_other_modes(m), texture_16x8(), combine_pass(1, 1),
-                           texture_rectangle({.xh = q(4), .yh = q(4), .xl = q(36), .yl = q(20), .s = 0, .t = 0,
-                                              .dsdx = 1 << 9, .dtdy = 1 << 9})})});
+        const words textured = list({set_other_modes(m), texture_16x8(), combine_pass(1, 1),
+                                     texture_rectangle({.xh = q(4), .yh = q(4), .xl = q(36), .yl = q(20), .s = 0,
+                                                        .t = 0, .dsdx = 1 << 9, .dtdy = 1 << 9})});
+        s.push_back({"texture_rectangle", 0x00, 0x00, textured});
+        s.push_back({"texture_rectangle_traced", 0x20, 0x00, textured});
         s.push_back({"texture_rectangle_flip_mirror", 0x00, 0x20,
                      list({set_other_modes(m), texture_16x8({.mask_t = 3, .clamp_s = 1, .mirror_s = 1, .mask_s = 4}),
                            combine_pass(1, 1),
@@ -248,7 +250,7 @@ std::vector<seed> command_seeds()
                             set_tile({.size = 2, .line = 4, .tile = 0, .mask_t = 3, .mask_s = 4}),
                             set_tile({.size = 2, .line = 2, .tmem = 0x80, .tile = 1, .mask_t = 2, .mask_s = 3}),
                             set_tile_size(0, 0, 0, q(15), q(7)), set_tile_size(1, 0, 0, q(7), q(3))});
-        s.push_back({"load_block_texture_triangle_lod", 0x00, 0x00,
+        s.push_back({"load_block_texture_triangle_lod_traced", 0x20, 0x00,
                      list({set_other_modes(m), loads, combine_busy(),
                            set_env_color({.r = 10, .g = 20, .b = 30, .a = 40}), set_prim_color({.r = 1, .g = 2, .b = 3, .a = 4}, 2, 128),
                            canvas_triangle(0x0a), canvas_triangle(0x0e)})});
