@@ -35,7 +35,9 @@ for t in "${targets[@]}"; do
     fuzz_commands) flags+=(-dict="$root/tests/fuzz/commands.dict") ;;
     fuzz_trace) flags+=(-dict="$root/tests/fuzz/trace.dict") ;;
   esac
-  (cd "$run/$t" && exec "$build/$t" "${flags[@]}" corpus "$root/tests/fuzz/corpus/$t" > log 2>&1) &
+  dirs=(corpus)
+  [ -d "$root/tests/fuzz/corpus/$t" ] && dirs+=("$root/tests/fuzz/corpus/$t")
+  (cd "$run/$t" && exec "$build/$t" "${flags[@]}" "${dirs[@]}" > log 2>&1) &
   pids[$t]=$!
 done
 

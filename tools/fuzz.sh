@@ -58,13 +58,16 @@ flags=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_st
        -entropic_scale_per_exec_time=1 -artifact_prefix="$artifacts/")
 [ -n "$dict" ] && flags+=(-dict="$root/$dict")
 
+dirs=("$work")
+[ -d "$seeds" ] && dirs+=("$seeds")
+
 status=0
 cd "$logs"
 if [ "$jobs" -gt 1 ]; then
   # Independent processes on the shared corpus, each writing fuzz-N.log here.
-  "$build/$target" "${flags[@]}" -jobs="$jobs" -workers="$jobs" "$@" "$work" "$seeds" > /dev/null 2>&1 || status=$?
+  "$build/$target" "${flags[@]}" -jobs="$jobs" -workers="$jobs" "$@" "${dirs[@]}" > /dev/null 2>&1 || status=$?
 else
-  "$build/$target" "${flags[@]}" "$@" "$work" "$seeds" > fuzz-0.log 2>&1 || status=$?
+  "$build/$target" "${flags[@]}" "$@" "${dirs[@]}" > fuzz-0.log 2>&1 || status=$?
 fi
 
 # Figures: executions summed over the processes, the largest coverage reached.
@@ -82,8 +85,8 @@ for log in fuzz-*.log; do
   [ "${c:-0}" -gt "$cov" ] && cov=$c
   [ "${f:-0}" -gt "$ft" ] && ft=$f
 done
-files=$(find "$work" "$seeds" -type f | wc -l)
-bytes=$(find "$work" "$seeds" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+files=$(find "${dirs[@]}" -type f | wc -l)
+bytes=$(find "${dirs[@]}" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
 after=$(ls "$artifacts" | grep -cE '^(crash|leak|timeout|oom)-' || true)
 found=$((after - before))
 
