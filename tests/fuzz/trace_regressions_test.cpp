@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,8 @@ struct trace_regression {
     const char* file;  // under tests/fuzz/regressions/
     const char* fatal; // the fatal message it reaches by design, or nullptr
 };
+
+void PrintTo(const trace_regression& r, std::ostream* os) { *os << r.file; }
 
 const trace_regression regressions[] = {
     // A tile of format 5 drawn with two workers: the fatal texel fetch raised

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -145,6 +146,8 @@ struct regression {
     const char* file;    // a file under tests/fuzz/regressions/
     const char* fatal;   // the fatal message it reaches by design, or nullptr
 };
+
+void PrintTo(const regression& r, std::ostream* os) { *os << r.name; }
 
 // Each entry names the fault the input found; the fix lies where that fault was.
 const regression regressions[] = {
