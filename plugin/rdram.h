@@ -6,6 +6,7 @@
 // against the limit of the 8 MiB that exist: reads beyond the limit give 0,
 // writes there are dropped.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct rdram_views {
@@ -26,6 +27,26 @@ extern rdram_views g_rdram;
 void rdram_views_setup(uint32_t* rdram, uint8_t* hidden, uint32_t size);
 void rdram_views_clear();
 
+// Workers share RDRAM and the hidden bits without locks. Their scanlines are
+// disjoint in the picture but not always in memory: a span's last pixel, read
+// though not drawn, is the next line's first when the scissor ends at the
+// image's width; an image narrower than the scissor, a depth image overlapping
+// the colour image or a texture loaded from the image being drawn share words
+// between the lines of different workers. So every access is a relaxed atomic
+// one: such sharing sees whole values in some order, as the single RDP would in
+// one of its orders, instead of being a data race. (A relaxed load or store is
+// an ordinary one on the usual hosts.)
+template <typename T>
+inline T rdram_shared_load(const T& element)
+{
+    return std::atomic_ref<T>(const_cast<T&>(element)).load(std::memory_order_relaxed);
+}
+template <typename T>
+inline void rdram_shared_store(T& element, T value)
+{
+    std::atomic_ref<T>(element).store(value, std::memory_order_relaxed);
+}
+
 constexpr uint32_t rdram_byte_mask = 0xFFFFFF;
 constexpr uint32_t rdram_halfword_mask = 0x7FFFFF;
 constexpr uint32_t rdram_word_mask = 0x3FFFFF;
@@ -33,54 +54,57 @@ constexpr uint32_t rdram_word_mask = 0x3FFFFF;
 inline uint32_t rdram_read32(uint32_t word_index)
 {
     uint32_t i = word_index & rdram_word_mask;
-    return (g_rdram.rdram_words && i <= g_rdram.word_limit) ? g_rdram.rdram_words[i] : 0;
+    return (g_rdram.rdram_words && i <= g_rdram.word_limit) ? rdram_shared_load(g_rdram.rdram_words[i])
+                                                            : 0;
 }
 
 inline void rdram_write32(uint32_t word_index, uint32_t value)
 {
     uint32_t i = word_index & rdram_word_mask;
     if (g_rdram.rdram_words && i <= g_rdram.word_limit)
-        g_rdram.rdram_words[i] = value;
+        rdram_shared_store(g_rdram.rdram_words[i], value);
 }
 
 inline uint16_t rdram_read16(uint32_t halfword_index)
 {
     uint32_t i = halfword_index & rdram_halfword_mask;
-    return (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit) ? g_rdram.rdram_halfwords[i ^ 1] : 0;
+    return (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit) ? rdram_shared_load(g_rdram.rdram_halfwords[i ^ 1])
+                                                                    : 0;
 }
 
 inline void rdram_write16(uint32_t halfword_index, uint16_t value)
 {
     uint32_t i = halfword_index & rdram_halfword_mask;
     if (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit)
-        g_rdram.rdram_halfwords[i ^ 1] = value;
+        rdram_shared_store(g_rdram.rdram_halfwords[i ^ 1], value);
 }
 
 inline uint8_t rdram_read8(uint32_t byte_address)
 {
     uint32_t i = byte_address & rdram_byte_mask;
-    return (g_rdram.rdram_bytes && i <= g_rdram.byte_limit) ? g_rdram.rdram_bytes[i ^ 3] : 0;
+    return (g_rdram.rdram_bytes && i <= g_rdram.byte_limit) ? rdram_shared_load(g_rdram.rdram_bytes[i ^ 3])
+                                                            : 0;
 }
 
 inline void rdram_write8(uint32_t byte_address, uint8_t value)
 {
     uint32_t i = byte_address & rdram_byte_mask;
     if (g_rdram.rdram_bytes && i <= g_rdram.byte_limit)
-        g_rdram.rdram_bytes[i ^ 3] = value;
+        rdram_shared_store(g_rdram.rdram_bytes[i ^ 3], value);
 }
 
 // Hidden bits of a halfword (0..3); 0 beyond the limit.
 inline uint8_t rdram_read_hidden(uint32_t halfword_index)
 {
     uint32_t i = halfword_index & rdram_halfword_mask;
-    return (g_rdram.rdram_hidden && i <= g_rdram.halfword_limit) ? g_rdram.rdram_hidden[i] : 0;
+    return (g_rdram.rdram_hidden && i <= g_rdram.halfword_limit) ? rdram_shared_load(g_rdram.rdram_hidden[i]) : 0;
 }
 
 inline void rdram_write_hidden(uint32_t halfword_index, uint8_t value)
 {
     uint32_t i = halfword_index & rdram_halfword_mask;
     if (g_rdram.rdram_hidden && i <= g_rdram.halfword_limit)
-        g_rdram.rdram_hidden[i] = value;
+        rdram_shared_store(g_rdram.rdram_hidden[i], value);
 }
 
 // A halfword and its hidden bits together (one limit test).
@@ -88,8 +112,8 @@ inline uint16_t rdram_read16_hidden(uint32_t halfword_index, uint8_t* hidden)
 {
     uint32_t i = halfword_index & rdram_halfword_mask;
     if (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit) {
-        *hidden = g_rdram.rdram_hidden[i];
-        return g_rdram.rdram_halfwords[i ^ 1];
+        *hidden = rdram_shared_load(g_rdram.rdram_hidden[i]);
+        return rdram_shared_load(g_rdram.rdram_halfwords[i ^ 1]);
     }
     *hidden = 0;
     return 0;
@@ -99,7 +123,7 @@ inline void rdram_write16_hidden(uint32_t halfword_index, uint16_t value, uint8_
 {
     uint32_t i = halfword_index & rdram_halfword_mask;
     if (g_rdram.rdram_halfwords && i <= g_rdram.halfword_limit) {
-        g_rdram.rdram_halfwords[i ^ 1] = value;
-        g_rdram.rdram_hidden[i] = hidden;
+        rdram_shared_store(g_rdram.rdram_halfwords[i ^ 1], value);
+        rdram_shared_store(g_rdram.rdram_hidden[i], hidden);
     }
 }

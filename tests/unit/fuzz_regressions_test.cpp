@@ -151,6 +151,15 @@ void PrintTo(const regression& r, std::ostream* os) { *os << r.name; }
 
 // Each entry names the fault the input found; the fix lies where that fault was.
 const regression regressions[] = {
+    // RDRAM shared between the lines of different workers (ThreadSanitizer): a
+    // one-cycle rectangle up to the scissor's right edge in a 64-pixel image; the
+    // span's last pixel, read though not drawn, is the next line's first.
+    {"span_end_reads_the_next_line", target::commands,
+     "00 02  2f0000f0 00000000  3cffffff fffcf279  3a000000 ffffffff  36100080 00000000", nullptr, nullptr},
+    // The same with an image one pixel wide under the 64-pixel scissor: every
+    // line's pixels overlap the next 63 lines'.
+    {"image_narrower_than_scissor", target::commands, nullptr, "commands_image_narrower_than_scissor.bin",
+     nullptr},
     // A VI_V_SYNC_REG beyond the television's lines is reported as fatal by design.
     {"vi_v_sync_too_big_is_fatal", target::vi,
      "00003202 00100000 00000140 00000002 00000000 03e52239 000003ff 00000c15"
