@@ -208,6 +208,10 @@ void fuzz_host::enter_trace_directory()
         if (!mkdtemp(pattern))
             setup_failed("fuzz_host: scratch directory");
         scratch = pattern;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(instance().scratch, ec);
+        });
     }
     home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home < 0 || chdir(scratch.c_str()) != 0)
