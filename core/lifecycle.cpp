@@ -13,6 +13,7 @@
 #include "rdp/pipeline/dither.h"
 #include "rdp/pipeline/framebuffer.h"
 #include "rdp/pipeline/span_renderers.h"
+#include "rdp/rdp_hooks.h"
 #include "rdp/raster/fill_renderer.h"
 #include "rdp/rdp_state.h"
 #include "rdp/texture/texture_commands.h"
@@ -39,6 +40,23 @@ void init_worker(uint32_t id)
 {
     if (id != 0)
         rdp_attach_thread_state(*pool_start_state, id);
+}
+
+// Opens or closes the trace file and tells the command processor where its records go.
+void start_trace()
+{
+    trace_open(services);
+    if (trace_is_open()) {
+        g_rdp_hooks.trace_command = trace_write_command;
+        g_rdp_hooks.trace_rdram = trace_write_rdram;
+    }
+}
+
+void stop_trace()
+{
+    g_rdp_hooks.trace_command = nullptr;
+    g_rdp_hooks.trace_rdram = nullptr;
+    trace_close();
 }
 
 void create_pool(uint32_t count)
@@ -99,6 +117,8 @@ void core_init(const core_config& config, const host_services* hs, const screen_
     services->services_init();
     rdram_views_setup(services->rdram_base(), services->rdram_hidden_base(), services->rdram_size());
     open = true;
+    g_rdp_hooks.services = services;
+    g_rdp_hooks.sync_full = core_sync_full;
     rdp_init(&g_core_config, services);
     vi_init(&g_core_config, services, screen);
     active_workers = g_core_config.num_workers;
@@ -119,36 +139,42 @@ void core_close()
     if (screen && screen->screen_close)
         screen->screen_close();
     if (trace_is_open())
-        trace_close();
+        stop_trace();
+    g_rdp_hooks.services = nullptr;
     open = false;
+}
+
+void core_apply_pending_config()
+{
+    core_config next;
+    if (!open || !core_take_pending_config(&next))
+        return;
+    uint32_t requested_workers = next.num_workers;
+    g_core_config = next;
+    if (g_core_config.trace_enabled && !trace_is_open()) {
+        start_trace();
+        if (trace_is_open()) {
+            saved_num_workers = requested_workers;
+            g_core_config.num_workers = 1;
+        }
+    } else if (!g_core_config.trace_enabled && trace_is_open()) {
+        stop_trace();
+        g_core_config.num_workers = saved_num_workers;
+    } else if (trace_is_open()) {
+        saved_num_workers = requested_workers;
+        g_core_config.num_workers = 1;
+    }
+    if (g_core_config.num_workers != active_workers) {
+        active_workers = g_core_config.num_workers;
+        workers_destroy();
+        if (active_workers != 1)
+            create_pool(active_workers);
+    }
 }
 
 void core_sync_full()
 {
-    core_config next;
-    if (core_take_pending_config(&next)) {
-        uint32_t requested_workers = next.num_workers;
-        g_core_config = next;
-        if (g_core_config.trace_enabled && !trace_is_open()) {
-            trace_open();
-            if (trace_is_open()) {
-                saved_num_workers = requested_workers;
-                g_core_config.num_workers = 1;
-            }
-        } else if (!g_core_config.trace_enabled && trace_is_open()) {
-            trace_close();
-            g_core_config.num_workers = saved_num_workers;
-        } else if (trace_is_open()) {
-            saved_num_workers = requested_workers;
-            g_core_config.num_workers = 1;
-        }
-        if (g_core_config.num_workers != active_workers) {
-            active_workers = g_core_config.num_workers;
-            workers_destroy();
-            if (active_workers != 1)
-                create_pool(active_workers);
-        }
-    }
+    core_apply_pending_config();
     services->raise_dp_interrupt();
 }
 
@@ -160,8 +186,11 @@ void core_update_screen()
         vi_clear_picture();
         vi_last_mode = g_core_config.vi_mode;
     }
+    // Whatever the game has sent is drawn before the picture is read: a program
+    // that never sends Sync_Full still shows what it draws.
+    rdp_drain_batch();
     if (trace_is_open())
-        trace_write_vi();
+        trace_write_vi(services);
     bool filtered = g_core_config.vi_mode == 0;
     bool picture = filtered ? rdp_update() : vi_start_unfiltered();
     if (!picture)

@@ -10,6 +10,9 @@ struct screen_interface;
 void core_init(const core_config& config, const host_services* services, const screen_interface* screen);
 // Behind RomClosed.
 void core_close();
+// Takes over a pending configuration now (worker count, trace on or off, VI
+// mode); only when nothing is in flight: at RomOpen and at Sync_Full.
+void core_apply_pending_config();
 // The Sync_Full handler (runs on the calling thread once the batch has drained).
 void core_sync_full();
 // Behind UpdateScreen.

@@ -1,6 +1,5 @@
 #include "core/trace.h"
 
-#include "core/lifecycle.h"
 #include "plugin/host_services.h"
 #include "plugin/messages.h"
 #include "plugin/rdram.h"
@@ -66,11 +65,10 @@ void format_path(char* path, size_t size, const char* name, uint32_t number)
 
 bool trace_is_open() { return trace_file != nullptr; }
 
-void trace_open()
+void trace_open(const host_services* hs)
 {
     if (trace_file)
         return;
-    const host_services* hs = core_services();
 
     char name[32] = {};
     if (!hs || !hs->rom_name || hs->rom_name(name, sizeof name) == 0)
@@ -123,11 +121,10 @@ void trace_write_command(const uint32_t* words, uint32_t n)
     write_bytes(record, 2 + n * 4);
 }
 
-void trace_write_vi()
+void trace_write_vi(const host_services* hs)
 {
     if (!trace_file)
         return;
-    const host_services* hs = core_services();
     uint32_t* const* vi = hs ? hs->vi_register_view() : nullptr;
     uint8_t record[1 + VI_REGISTER_COUNT * 4];
     record[0] = 'V';

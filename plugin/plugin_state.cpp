@@ -49,6 +49,8 @@ void plugin_rom_open()
     core_config config{}; // the plugin layer hands the core the all-zero record
     core_init(config, &plugin_host_services(), &rom_screen);
     plugin_load_settings();
+    // Nothing is in flight before the game's first command: the settings apply at once.
+    core_apply_pending_config();
 }
 
 void plugin_change_window()

@@ -1,6 +1,6 @@
 // The plugin's settings: the Video-Quarnel section of the host's configuration, read at
-// every RomOpen and handed to the core as its pending configuration (it takes effect at
-// the first Sync_Full).
+// every RomOpen and handed to the core as its pending configuration, which the plugin
+// layer applies at once (nothing is in flight before the game's first command).
 #include "core/core_config.h"
 #include "plugin/messages.h"
 #include "plugin/plugin_state.h"

@@ -1,14 +1,18 @@
 #include "rdp/command_table.h"
 
-#include "core/lifecycle.h"
 #include "rdp/commands/render_state_commands.h"
 #include "rdp/pipeline/combiner.h"
 #include "rdp/raster/primitive_commands.h"
+#include "rdp/rdp_hooks.h"
 #include "rdp/texture/texture_commands.h"
 
 namespace {
 void no_op(const uint32_t*) {}
-void sync_full(const uint32_t*) { core_sync_full(); }
+void sync_full(const uint32_t*)
+{
+    if (g_rdp_hooks.sync_full)
+        g_rdp_hooks.sync_full();
+}
 
 constexpr rdp_command unnamed = {no_op, 8, true, false, false, "???"};
 

@@ -1,16 +1,16 @@
 #include "rdp/intake.h"
 
 #include "core/core_config.h"
-#include "core/lifecycle.h"
 #include "core/parallel.h"
-#include "core/trace.h"
 #include "plugin/host_services.h"
 #include "plugin/rdram.h"
 #include "rdp/command_table.h"
+#include "rdp/rdp_hooks.h"
 #include "rdp/rdp_state.h"
 
 #include <cstring>
 
+rdp_hooks g_rdp_hooks;
 std::atomic<int> pipeline_crashed{0};
 uint32_t published_zb_address = 0;
 
@@ -81,7 +81,7 @@ void rdp_dispatch(const uint32_t* words, uint32_t n)
 
 void rdp_process_list()
 {
-    const host_services* hs = core_services();
+    const host_services* hs = g_rdp_hooks.services;
     if (!hs)
         return; // not started: the host called out of order
     uint32_t* const* dp = hs->dp_register_view();
@@ -133,8 +133,8 @@ void rdp_process_list()
                 break;
             }
             rdp_dispatch(cmd_buffer + read_pos, n);
-            if (trace_is_open())
-                trace_write_command(cmd_buffer + read_pos, n);
+            if (g_rdp_hooks.trace_command)
+                g_rdp_hooks.trace_command(cmd_buffer + read_pos, n);
             read_pos += n;
         }
         if (keep_incomplete)

@@ -1,8 +1,8 @@
 #include "rdp/texture/loads.h"
 
-#include "core/trace.h"
 #include "plugin/rdram.h"
 #include "rdp/intake.h"
+#include "rdp/rdp_hooks.h"
 #include "rdp/rdp_state.h"
 #include "rdp/texture/texture_commands.h"
 #include "rdp/texture/tiles.h"
@@ -58,7 +58,7 @@ void trace_row(int32_t address, int32_t length, int32_t texels_per_group, int32_
         const uint32_t chunk = count < room ? count : room;
         if (first <= g_rdram.word_limit) {
             const uint32_t inside = g_rdram.word_limit - first + 1;
-            trace_write_rdram(first, chunk < inside ? chunk : inside);
+            g_rdp_hooks.trace_rdram(first, chunk < inside ? chunk : inside);
         }
         first = (first + chunk) & rdram_word_mask;
         count -= chunk;
@@ -182,7 +182,7 @@ void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
     const dest_class cls = destination_class(t);
     const int32_t bytes_per_group = (p.tlut && size == 2) ? 2 : 8;
     const int32_t texels_per_group = size == 1 ? 8 : size == 2 ? (p.tlut ? 1 : 4) : 2;
-    const bool tracing = trace_is_open();
+    const bool tracing = g_rdp_hooks.trace_rdram != nullptr;
     const int32_t tl8 = 8 * t.tl, sl8 = 8 * t.sl;
 
     uint32_t row_t = p.t_start;

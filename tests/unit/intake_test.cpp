@@ -168,9 +168,10 @@ TEST_F(Intake, BatchRunsAtTheThousandTwentyFourthCommand)
     h.run_list(list);
     EXPECT_EQ(calls.words.size(), 1024u * 4);
     EXPECT_EQ(rdp_batch_count(), 1500u - 1024u);
-    // Commands still batched when the screen updates are not run by it.
+    // The screen update runs what is still batched before it reads RDRAM.
     core_update_screen();
-    EXPECT_EQ(calls.words.size(), 1024u * 4);
+    EXPECT_EQ(calls.words.size(), 1500u * 4);
+    EXPECT_EQ(rdp_batch_count(), 0u);
     h.run_list({sync_full_w0, 0});
     EXPECT_EQ(calls.words.size(), 1500u * 4);
     for (uint32_t w = 0; w < 4; w++)
