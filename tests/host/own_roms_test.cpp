@@ -33,6 +33,10 @@ const own_rom_case own_rom_cases[] = {
     {"demo", "demo", 100, {}, "demo"},
     {"demo_one_worker", "demo", 100, {"--workers", "1"}, "demo"},
     {"demo_five_workers", "demo", 100, {"--workers", "5"}, "demo"},
+    // Never sends Sync_Full: what a frame's list drew shows at that frame's vertical
+    // interrupt, whether the commands ran at once or waited in the workers' batch.
+    {"nosync", "nosync", 10, {}, "nosync"},
+    {"nosync_one_worker", "nosync", 10, {"--workers", "1"}, "nosync"},
 };
 
 rgb_picture run_rom(const std::string& rom, int frames, const std::vector<std::string>& extra, std::string* log)
