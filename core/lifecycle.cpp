@@ -13,6 +13,7 @@
 #include "rdp/pipeline/dither.h"
 #include "rdp/pipeline/framebuffer.h"
 #include "rdp/pipeline/span_renderers.h"
+#include "rdp/raster/draw_order.h"
 #include "rdp/rdp_hooks.h"
 #include "rdp/raster/fill_renderer.h"
 #include "rdp/rdp_state.h"
@@ -40,6 +41,7 @@ void init_worker(uint32_t id)
 {
     if (id != 0)
         rdp_attach_thread_state(*pool_start_state, id);
+    draw_order_register(rdp_current(), id);
 }
 
 // Opens or closes the trace file and tells the command processor where its records go.

@@ -43,6 +43,7 @@ void Parallel::thread_main(uint32_t id)
             task();
         } catch (...) {
             failure = std::current_exception();
+            abandon_meetings();
         }
         lock.lock();
         if (failure && !task_failure)
@@ -60,6 +61,8 @@ void Parallel::run(std::function<void()> new_task)
         std::lock_guard<std::mutex> lock(mutex);
         task = std::move(new_task);
         busy = static_cast<uint32_t>(threads.size());
+        meet_arrived.store(0, std::memory_order_relaxed);
+        meet_abandoned.store(false, std::memory_order_relaxed);
         run_number++;
     }
     work_ready.notify_all();
@@ -68,6 +71,7 @@ void Parallel::run(std::function<void()> new_task)
         task();
     } catch (...) {
         failure = std::current_exception();
+        abandon_meetings();
     }
     std::unique_lock<std::mutex> lock(mutex);
     work_done.wait(lock, [this] { return busy.load() == 0; });
@@ -78,6 +82,40 @@ void Parallel::run(std::function<void()> new_task)
     lock.unlock();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void Parallel::meet()
+{
+    if (threads.empty())
+        return;
+    const uint32_t number = meet_number.load(std::memory_order_acquire);
+    if (meet_abandoned.load(std::memory_order_acquire))
+        return;
+    if (meet_arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == count()) {
+        meet_arrived.store(0, std::memory_order_relaxed);
+        meet_number.fetch_add(1, std::memory_order_acq_rel);
+        meet_number.notify_all();
+        return;
+    }
+    // A meeting is usually short: spin a little before sleeping.
+    for (int i = 0; i < 4000; i++) {
+        if (meet_number.load(std::memory_order_acquire) != number)
+            return;
+        if ((i & 63) == 63)
+            std::this_thread::yield();
+    }
+    while (meet_number.load(std::memory_order_acquire) == number) {
+        if (meet_abandoned.load(std::memory_order_acquire))
+            return;
+        meet_number.wait(number, std::memory_order_acquire);
+    }
+}
+
+void Parallel::abandon_meetings()
+{
+    meet_abandoned.store(true, std::memory_order_release);
+    meet_number.fetch_add(1, std::memory_order_acq_rel);
+    meet_number.notify_all();
 }
 
 namespace {
@@ -103,6 +141,12 @@ void workers_destroy()
 }
 
 bool workers_exist() { return pool != nullptr; }
+
+void workers_meet()
+{
+    if (pool)
+        pool->meet();
+}
 
 void workers_run(void (*fn)())
 {

@@ -26,6 +26,12 @@ public:
 
     uint32_t count() const { return static_cast<uint32_t>(threads.size()) + 1; }
 
+    // Inside a task: returns once every worker of the run has called it (each
+    // worker must make the same calls). Once a task has raised on any worker,
+    // it returns at once for the rest of the run, so that no worker waits for
+    // one that has left.
+    void meet();
+
     // Begins destruction: waits for the current run, stops accepting work and
     // joins the pool threads. The destructor calls it; calling it twice is harmless.
     void shutdown();
@@ -43,6 +49,12 @@ private:
     std::atomic<bool> accepting{true};
     uint64_t run_number = 0;
     std::exception_ptr task_failure; // first exception a pool thread's task raised in this run
+
+    // meet(): arrivals of the current meeting, the meeting number, and whether the run was abandoned.
+    std::atomic<uint32_t> meet_arrived{0};
+    std::atomic<uint32_t> meet_number{0};
+    std::atomic<bool> meet_abandoned{false};
+    void abandon_meetings();
 };
 
 // Number of workers of the current pool, calling thread included (1 without a pool).
@@ -55,3 +67,5 @@ void workers_destroy();
 bool workers_exist();
 // Runs fn on every worker of the current pool (on the calling thread alone when there is none).
 void workers_run(void (*fn)());
+// Inside a run: waits until every worker of the current pool has reached this point (nothing without a pool).
+void workers_meet();

@@ -5,6 +5,7 @@
 #include "plugin/host_services.h"
 #include "plugin/rdram.h"
 #include "rdp/command_table.h"
+#include "rdp/raster/draw_order.h"
 #include "rdp/rdp_hooks.h"
 #include "rdp/rdp_state.h"
 
@@ -27,15 +28,27 @@ uint32_t read_pos = 0;
 uint32_t cmd_batch[batch_slots][slot_words];
 uint32_t batch_count = 0;
 
+// Set when this thread's worker marks the RDP as hung; read and cleared by its batch run.
+thread_local bool crashed_here = false;
+
 void run_batch_on_this_worker()
 {
-    for (uint32_t i = 0; i < batch_count; i++) {
+    draw_order_batch_start(rdp_current());
+    crashed_here = false;
+    for (uint32_t i = 0; i < batch_count && !crashed_here; i++) {
         const uint32_t* slot = cmd_batch[i];
         rdp_commands[rdp_command_id(slot[0])].handler(slot);
     }
+    crashed_here = false;
 }
 
 } // namespace
+
+void rdp_mark_crashed()
+{
+    pipeline_crashed.store(1, std::memory_order_relaxed);
+    crashed_here = true;
+}
 
 void rdp_drain_batch()
 {
@@ -48,6 +61,7 @@ void rdp_drain_batch()
         ~spend_batch() { batch_count = 0; }
     } spend;
     workers_run(run_batch_on_this_worker);
+    draw_order_batch_end();
 }
 
 uint32_t rdp_batch_count() { return batch_count; }
@@ -65,8 +79,12 @@ void rdp_dispatch(const uint32_t* words, uint32_t n)
     const rdp_command& cmd = rdp_commands[id];
     bool single = g_core_config.num_workers == 1;
 
-    if (cmd.flush_first && !single && batch_count != 0)
+    if (cmd.flush_first && !single && batch_count != 0) {
         rdp_drain_batch();
+        // The RDP hung inside the batch: a single worker would never have reached this command.
+        if (pipeline_crashed.load(std::memory_order_relaxed))
+            return;
+    }
     if (cmd.on_caller || single)
         cmd.handler(words);
     if (cmd.on_workers && !single) {

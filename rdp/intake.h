@@ -22,5 +22,7 @@ uint32_t rdp_batch_count();
 // Forgets any incomplete command held from an earlier list and empties the batch without running it.
 void rdp_intake_reset();
 
-// Stops the stream: sets pipeline_crashed (relaxed; read by the host thread after the batch completes).
-inline void rdp_mark_crashed() { pipeline_crashed.store(1, std::memory_order_relaxed); }
+// Stops the stream: sets pipeline_crashed (relaxed; read by the host thread after the batch
+// completes). The calling worker runs no further command of its batch; every worker reaches
+// the same verdict at the same command, so all stop where a single one would.
+void rdp_mark_crashed();

@@ -10,6 +10,7 @@
 #include "rdp/pipeline/framebuffer_state.h"
 #include "rdp/pipeline/pipeline_config.h"
 #include "rdp/pipeline/pixel_values.h"
+#include "rdp/raster/draw_order.h"
 #include "rdp/raster/raster_state.h"
 #include "rdp/texture/texture_state.h"
 
@@ -28,6 +29,7 @@ struct rdp_state {
     depth_state depth;
     dither_state dither;
     pipeline_config pipe;
+    draw_order_state order;
 };
 
 // The calling thread's render state. Fetch it once per command and pass it on.

@@ -12,4 +12,7 @@ struct pipeline_config {
     render_spans_fn_t render_spans_2cycle_fn = nullptr;
     int32_t dither_mode = 0;
     int32_t lod_needed = 0;
+    // A pixel reads a value the previous pixel left (its combined colour, the
+    // two-cycle blender's memory colour, the colour of the last two-cycle blend).
+    int32_t reads_previous_pixel = 0;
 };

@@ -126,6 +126,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
         [[maybe_unused]] lod_line ln{};
         if constexpr (Cycles == 1 && textured)
             ln = lod_line_info(st, y, length, length + d);
+        [[maybe_unused]] bool blended = false;
         [[maybe_unused]] int32_t prefetch_lod_frac = st.px.lod_frac;
         [[maybe_unused]] color prefetch_texel1 = st.px.texel1_color;
 
@@ -208,8 +209,10 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                 int32_t br, bg, bb;
                 if constexpr (Cycles == 1)
                     blender_1cycle(st, blend_en, coverage_wrap, br, bg, bb);
-                else
+                else {
                     blender_2cycle(st, blend_en, coverage_wrap, br, bg, bb);
+                    blended = true;
+                }
                 dither_color(br, bg, bb, color_dither);
                 fb_write(st, curpixel, br, bg, bb, blend_en, cov, memory_coverage);
                 if (z_update_en)
@@ -232,7 +235,47 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                     tp = tex_pos_add(tp, dtex);
             }
         }
+        if constexpr (Cycles == 2) {
+            if (blended)
+                st.order.blended_stamp = (st.order.primitive_number << 10) | static_cast<uint32_t>(y);
+        }
     }
+}
+
+bool refers_to(const int32_t* p, const color& c) { return p == &c.r || p == &c.g || p == &c.b || p == &c.a; }
+
+bool combiner_cycle_reads(const combiner_inputs& in, const color& c)
+{
+    for (int i = 0; i < 3; i++)
+        if (refers_to(in.rgb_a[i], c) || refers_to(in.rgb_b[i], c) || refers_to(in.rgb_c[i], c) ||
+            refers_to(in.rgb_d[i], c))
+            return true;
+    return refers_to(in.alpha_a, c) || refers_to(in.alpha_b, c) || refers_to(in.alpha_c, c) ||
+           refers_to(in.alpha_d, c);
+}
+
+bool blender_cycle_reads(const blender_inputs& in, const color& c)
+{
+    for (int i = 0; i < 3; i++)
+        if (refers_to(in.color_1a[i], c) || refers_to(in.color_2a[i], c))
+            return true;
+    return refers_to(in.alpha_1b, c) || refers_to(in.alpha_2b, c);
+}
+
+// What a pixel reads before it is written at that pixel: the first combiner
+// cycle's combined colour is the previous pixel's; the one-cycle blender's and
+// the first two-cycle blender cycle's blended colour is the last two-cycle
+// blend's; the first two-cycle blender cycle's memory colour is the previous
+// pixel's (and with it that pixel's depth slope for the weight shifts).
+bool reads_previous_pixel(const rdp_state& st)
+{
+    const bool two_cycle = st.modes.cycle_type == 1;
+    const combiner_inputs& first_combiner_cycle = st.comb.inputs[two_cycle ? 0 : 1];
+    if (combiner_cycle_reads(first_combiner_cycle, st.px.combined_color))
+        return true;
+    if (blender_cycle_reads(st.blend.inputs[0], st.px.blended_pixel_color))
+        return true;
+    return two_cycle && blender_cycle_reads(st.blend.inputs[0], st.px.memory_color);
 }
 
 } // namespace
@@ -305,5 +348,6 @@ void derive_pipeline_state(rdp_state& st)
     const bool lod_fraction_used =
         (m.cycle_type == 1 && (lod_used[0] || lod_used[1])) || (m.cycle_type == 0 && lod_used[1]);
     dither_configure(st, combiner_noise_in_use(st));
+    st.pipe.reads_previous_pixel = reads_previous_pixel(st) ? 1 : 0;
     st.pipe.lod_needed = (m.tex_lod_en || lod_fraction_used) ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include "plugin/messages.h"
 #include "rdp/pipeline/span_renderers.h"
 #include "rdp/raster/copy_renderer.h"
+#include "rdp/raster/draw_order.h"
 #include "rdp/raster/fill_renderer.h"
 #include "rdp/rdp_state.h"
 
@@ -310,5 +311,7 @@ void edge_walk(rdp_state& st, const edge_input& in)
         x_major += dx_major;
     }
 
+    const primitive_extent ext = draw_order_plan(st, yhc >> 2, ylc >> 2, flip);
     dispatch_spans(st, yhc >> 2, ylc >> 2, tilenum, flip);
+    draw_order_finish(st, ext);
 }

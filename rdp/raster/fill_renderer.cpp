@@ -39,9 +39,11 @@ void render_spans_fill(rdp_state& st, int32_t start_line, int32_t end_line, int3
     const uint32_t fb_width = st.regs.fb_width;
     const uint32_t step = flip ? 1u : ~0u;
 
+    // The hang comes at the first line the RDP steps through, whichever worker
+    // draws it: every worker stops there, as a single one would.
     for (int32_t y = start_line; y <= end_line; y++) {
         const span& sp = st.raster.span_table[y];
-        if (!sp.valid)
+        if (!sp.drawn)
             continue;
         const int32_t length = flip ? sp.xend - sp.xstart : sp.xstart - sp.xend;
         if (length < 0)
@@ -51,9 +53,11 @@ void render_spans_fill(rdp_state& st, int32_t start_line, int32_t end_line, int3
                                m.image_read_en, m.z_update_en, m.z_compare_en);
             return;
         }
-        uint32_t curpixel = static_cast<uint32_t>(y) * fb_width + static_cast<uint32_t>(sp.xstart);
-        for (int32_t i = 0; i <= length; i++, curpixel += step)
-            fill(st, curpixel);
+        if (sp.valid) {
+            uint32_t curpixel = static_cast<uint32_t>(y) * fb_width + static_cast<uint32_t>(sp.xstart);
+            for (int32_t i = 0; i <= length; i++, curpixel += step)
+                fill(st, curpixel);
+        }
         if (slow_kill) {
             crash_with_warning(
                 "render_spans_fill: image_read_en %x z_update_en %x z_compare_en %x z_source_sel %x. RDP crashed",

@@ -3,6 +3,7 @@
 #include "plugin/rdram.h"
 #include "rdp/intake.h"
 #include "rdp/rdp_hooks.h"
+#include "rdp/raster/draw_order.h"
 #include "rdp/rdp_state.h"
 #include "rdp/texture/texture_commands.h"
 #include "rdp/texture/tiles.h"
@@ -237,6 +238,20 @@ void run_load(const uint32_t* w, load_kind kind)
     }
     if (p.first_row > p.last_row)
         return;
+    {
+        // The bytes the rows read (every row at most 4095 texels of whole groups):
+        // drawn since the workers last met, they must be complete first.
+        const int32_t size = st.tex.tex_image_size;
+        const int64_t bytes_per_group = (p.tlut && size == 2) ? 2 : 8;
+        const int64_t texels_per_group = size == 1 ? 8 : size == 2 ? (p.tlut ? 1 : 4) : 2;
+        const int64_t row_bytes = (4095 + texels_per_group - 1) / texels_per_group * bytes_per_group + 8;
+        auto row_address = [&](int32_t r) {
+            return int64_t(st.tex.tex_image_address) +
+                   ((int64_t(st.tex.tex_image_width) * r + p.x_first) << size >> 1);
+        };
+        const int64_t lo = row_address(p.first_row), hi = row_address(p.last_row) + row_bytes;
+        draw_order_before_load(st, lo < 0 ? 0 : uint64_t(lo), hi < 0 ? 0 : uint64_t(hi));
+    }
     load_rows(st, p, tile_index);
 }
 

@@ -158,21 +158,15 @@ TEST(Krom, ScreenshotsOfTheManifest)
         t.join();
 
     // Known differences, each explained. These programs draw before their first
-    // Sync_Full, so they always run with the default worker count (one per
-    // hardware thread), and their combiner reads the combined alpha the previous
-    // pixel left: at the start of a line that is the end of the line above, which
-    // with several workers was drawn by another worker. The first line of every
-    // pool worker therefore starts from a different value (one pixel in column 0).
-    // Replayed with one worker the framebuffer matches the screenshot row-aligned.
-    // They are held to at most one such pixel per worker.
+    // Sync_Full, so they run with the default worker count (one per hardware
+    // thread). Random alpha-compare thresholds come from each worker's own random
+    // sequence, so a picture that uses them depends on the worker count.
     struct known_difference {
         const char* name;
         const char* reason;
     };
     static const known_difference known[] = {
-        {"RDPGRB12Decode", "combined alpha carried across line starts differs per worker"},
-        {"RDPGRB15Decode", "combined alpha carried across line starts differs per worker"},
-        {"RDPGRB24Decode", "combined alpha carried across line starts differs per worker"},
+        {"AlphaCompare", "dithered alpha-compare thresholds come from each worker's random sequence"},
     };
     const long long worker_bound = std::max(1u, std::thread::hardware_concurrency());
     auto known_reason = [&](const std::string& name) -> const char* {

@@ -1,0 +1,259 @@
+#include "rdp/raster/draw_order.h"
+
+#include "core/core_config.h"
+#include "core/parallel.h"
+#include "plugin/rdram.h"
+#include "rdp/rdp_state.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t max_registered = 1024;
+constexpr uint64_t address_space = 1ull << 24;
+
+// Worker id -> its render state (worker 0: the host thread's). Written while
+// a pool starts (under its mutex), read by worker 0 inside runs and after them.
+rdp_state* worker_states[max_registered] = {};
+
+uint32_t pool_workers()
+{
+    if (g_core_config.num_workers == 1)
+        return 1;
+    return std::max<uint32_t>(worker_count.load(std::memory_order_relaxed), 1);
+}
+
+rdp_state& worker_state(uint32_t id)
+{
+    rdp_state* st = id < max_registered ? worker_states[id] : nullptr;
+    return st ? *st : rdp_host_state();
+}
+
+// [lo, hi) within the address space; a range that wraps or runs past its top
+// stands for the whole space.
+byte_range make_range(uint64_t lo, uint64_t hi)
+{
+    if (hi <= lo)
+        return {};
+    if (hi > address_space)
+        return {0, static_cast<uint32_t>(address_space)};
+    return {static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
+}
+
+bool empty(const byte_range& r) { return r.hi <= r.lo; }
+
+bool overlaps(const byte_range& a, const byte_range& b)
+{
+    return !empty(a) && !empty(b) && a.lo < b.hi && b.lo < a.hi;
+}
+
+byte_range hull(const byte_range& a, const byte_range& b)
+{
+    if (empty(a))
+        return b;
+    if (empty(b))
+        return a;
+    return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+}
+
+uint32_t bytes_per_pixel(uint32_t fb_size) { return fb_size == 3 ? 4 : fb_size == 2 ? 2 : 1; }
+
+// Bytes of pixels first..last (pixel indices from the image's start) of an image.
+byte_range image_bytes(uint32_t address, uint64_t first, uint64_t last, uint32_t bpp)
+{
+    return make_range(address + first * bpp, address + (last + 1) * bpp);
+}
+
+void reset_touched(draw_order_state& o)
+{
+    o.color_touched = {};
+    o.depth_touched = {};
+}
+
+// Worker 0 takes the values the pipeline carries from pixel to pixel from the
+// workers that wrote them last, and reads again what a pixel beyond its row read.
+void take_carried_values(rdp_state& st0, uint32_t workers)
+{
+    draw_order_state& o = st0.order;
+    const rdp_state& owner = worker_state(o.carry_owner);
+    if (&owner != &st0) {
+        st0.px.combined_color = owner.px.combined_color;
+        st0.px.memory_color = owner.px.memory_color;
+        st0.blend.prev_dz_mem = owner.blend.prev_dz_mem;
+    }
+    if (o.tail_pending) {
+        uint32_t memory_coverage = 0;
+        const int32_t image_read_en = st0.modes.image_read_en;
+        st0.modes.image_read_en = o.tail_image_read_en;
+        st0.fb.fb_read_fn(st0, o.tail_pixel, &memory_coverage);
+        st0.modes.image_read_en = image_read_en;
+        if (o.tail_z_compare) {
+            uint8_t hidden = 0;
+            const uint32_t w = rdram_read16_hidden(o.tail_zindex, &hidden);
+            st0.blend.prev_dz_mem = static_cast<int32_t>(((w & 3) << 2) | (hidden & 3));
+        }
+    }
+    const rdp_state* newest = &st0;
+    for (uint32_t id = 0; id < workers; id++) {
+        const rdp_state& other = worker_state(id);
+        if (other.order.blended_stamp > newest->order.blended_stamp)
+            newest = &other;
+    }
+    if (newest != &st0) {
+        st0.px.blended_pixel_color = newest->px.blended_pixel_color;
+        o.blended_stamp = newest->order.blended_stamp;
+    }
+}
+
+// Every worker: the carried values are worker 0's from here on.
+void carried_values_taken(draw_order_state& o)
+{
+    o.carry_owner = 0;
+    o.tail_pending = 0;
+}
+
+// All workers meet; the stretch in line order (if any) ends.
+void meet(draw_order_state& o)
+{
+    workers_meet();
+    o.in_order = 0;
+    reset_touched(o);
+}
+
+} // namespace
+
+void draw_order_register(rdp_state& st, uint32_t id)
+{
+    if (id < max_registered)
+        worker_states[id] = &st;
+}
+
+void draw_order_batch_start(rdp_state& st)
+{
+    st.order.in_order = 0;
+    reset_touched(st.order);
+}
+
+void draw_order_batch_end()
+{
+    const uint32_t workers = pool_workers();
+    if (workers <= 1)
+        return;
+    rdp_state& st0 = rdp_host_state();
+    take_carried_values(st0, workers);
+    for (uint32_t id = 0; id < workers; id++)
+        carried_values_taken(worker_state(id).order);
+}
+
+primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_line, int32_t flip)
+{
+    draw_order_state& o = st.order;
+    o.primitive_number++;
+    primitive_extent ext;
+    const uint32_t workers = pool_workers();
+    if (workers <= 1)
+        return ext;
+
+    // The lines the renderers step through.
+    const int32_t first = std::max(start_line, 0), last = std::min(end_line, span_table_lines - 1);
+    span* const spans = st.raster.span_table;
+    for (int32_t y = first; y <= last; y++) {
+        const span& sp = spans[y];
+        if (!sp.drawn)
+            continue;
+        const int32_t lo = flip ? sp.xstart : sp.xend;
+        const int32_t hi = flip ? sp.xend : sp.xstart;
+        if (hi < lo)
+            continue;
+        if (ext.first_line < 0) {
+            ext.first_line = y;
+            ext.x_min = lo;
+            ext.x_max = hi;
+        } else {
+            ext.x_min = std::min(ext.x_min, lo);
+            ext.x_max = std::max(ext.x_max, hi);
+        }
+        ext.last_line = y;
+        ext.last_x = sp.xend;
+    }
+    if (ext.first_line < 0)
+        return ext; // nothing is stepped through, nothing is touched
+
+    const render_regs& regs = st.regs;
+    const other_modes& m = st.modes;
+    const bool pipeline = m.cycle_type < 2;
+    const uint32_t width = regs.fb_width;
+    const uint32_t bpp = bytes_per_pixel(regs.fb_size);
+    const uint64_t first_pixel = uint64_t(ext.first_line) * width + uint64_t(ext.x_min);
+    const uint64_t last_pixel = uint64_t(ext.last_line) * width + uint64_t(ext.x_max);
+    const byte_range color = image_bytes(regs.fb_address, first_pixel, last_pixel, bpp);
+    const bool depth_used = pipeline && (m.z_compare_en || m.z_update_en);
+    const byte_range depth = depth_used ? image_bytes(regs.zb_address, first_pixel, last_pixel, 2) : byte_range{};
+
+    bool in_order = regs.fb_size == 0; // two pixels share a byte
+    if (pipeline && st.pipe.reads_previous_pixel)
+        in_order = true;
+    // Beyond the row: fill and copy write every pixel they step through; the
+    // pipeline only writes covered pixels, and coverage beyond the row needs a
+    // scissor that reaches past it.
+    if (uint32_t(ext.x_max) >= width && (!pipeline || uint32_t(regs.scissor_xl) > 4 * width))
+        in_order = true;
+    // Colour and depth images that share bytes, unless each pixel's depth is its own colour.
+    const bool aliased = regs.fb_address == regs.zb_address && regs.fb_size == 2;
+    if (!aliased && overlaps(hull(color, o.color_touched), hull(depth, o.depth_touched)))
+        in_order = true;
+    // A fill or copy over what the last pixel beyond its row read.
+    if (!pipeline && o.tail_pending &&
+        (overlaps(color, image_bytes(regs.fb_address, o.tail_pixel, o.tail_pixel, bpp)) ||
+         overlaps(color, image_bytes(0, o.tail_zindex * 2ull, o.tail_zindex * 2ull + 1, 1))))
+        in_order = true;
+
+    if (in_order) {
+        if (!o.in_order) {
+            meet(o);
+            o.in_order = 1;
+            if (st.worker_id == 0)
+                take_carried_values(st, workers);
+            carried_values_taken(o);
+        }
+        const int32_t own = st.worker_id == 0 ? 1 : 0;
+        for (int32_t y = first; y <= last; y++)
+            spans[y].valid = spans[y].drawn & own;
+        ext.in_order = true;
+    } else if (o.in_order) {
+        meet(o);
+    }
+    o.color_touched = hull(o.color_touched, color);
+    o.depth_touched = hull(o.depth_touched, depth);
+    return ext;
+}
+
+void draw_order_finish(rdp_state& st, const primitive_extent& ext)
+{
+    if (ext.first_line < 0 || st.modes.cycle_type >= 2)
+        return;
+    const uint32_t workers = pool_workers();
+    if (workers <= 1)
+        return;
+    draw_order_state& o = st.order;
+    o.carry_owner = ext.in_order ? 0 : uint32_t(ext.last_line) % workers;
+    o.tail_pending = 0;
+    const uint32_t width = st.regs.fb_width;
+    if (!ext.in_order && uint32_t(ext.last_x) >= width) {
+        o.tail_pending = 1;
+        o.tail_pixel = uint32_t(ext.last_line) * width + uint32_t(ext.last_x);
+        o.tail_zindex = (st.regs.zb_address >> 1) + o.tail_pixel;
+        o.tail_image_read_en = st.modes.image_read_en;
+        o.tail_z_compare = st.modes.z_compare_en;
+    }
+}
+
+void draw_order_before_load(rdp_state& st, uint64_t lo, uint64_t hi)
+{
+    if (pool_workers() <= 1)
+        return;
+    draw_order_state& o = st.order;
+    const byte_range source = make_range(lo, hi);
+    if (overlaps(source, o.color_touched) || overlaps(source, o.depth_touched))
+        meet(o);
+}

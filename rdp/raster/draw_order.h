@@ -1,0 +1,69 @@
+// Draw order: which worker draws the lines of a primitive, and when the workers
+// must meet so that the picture is the one the console draws line after line.
+//
+// Every worker walks every primitive and draws its own share of the lines. That
+// gives the console's picture only when a line's pixels depend on nothing that
+// another worker draws. Per primitive, every worker decides the same, from the
+// render state and the walked spans alone:
+//   - in line order (worker 0 draws every line, the others none) when the
+//     pipeline reads a value that the previous pixel left (the previous pixel's
+//     combined colour, the two-cycle blender's memory colour, the colour left by
+//     the last two-cycle blend), when pixels may be written beyond the colour
+//     image's row, when the colour and the depth image overlap, in a 4-bit
+//     image, or when a fill or copy would overwrite what a pixel drawn beyond
+//     its row read;
+//   - otherwise in shares, as usual.
+// The workers meet (all earlier commands done on every worker) before a stretch
+// of primitives in line order, after it, and before a texture load whose source
+// was drawn since they last met. Worker 0 takes the carried pipeline values
+// from the worker that drew the last pixel before a stretch in line order.
+#pragma once
+#include <cstdint>
+
+struct rdp_state;
+
+// The lines of a walked primitive that a renderer steps through: drawn lines
+// with at least one pixel.
+struct primitive_extent {
+    int32_t first_line = -1, last_line = -1; // -1: no pixel at all
+    int32_t x_min = 0, x_max = 0;           // over all those lines
+    int32_t last_x = 0;                      // the last pixel stepped through (on last_line)
+    bool in_order = false;                   // worker 0 draws every line
+};
+
+// A byte range [lo, hi) of the 16 MiB address space.
+struct byte_range {
+    uint32_t lo = 0, hi = 0;
+};
+
+struct draw_order_state {
+    uint64_t primitive_number = 0; // primitives walked (the same on every worker)
+    uint64_t blended_stamp = 0;    // (primitive_number << 10) | line of this worker's last two-cycle blend
+    uint32_t carry_owner = 0;      // worker that drew the last one- or two-cycle pixel
+    // That pixel lay beyond its row: the memory colour and depth it read belong
+    // to the next row, which another worker may have been drawing meanwhile;
+    // they are read again when the workers next meet.
+    int32_t tail_pending = 0;
+    uint32_t tail_pixel = 0, tail_zindex = 0;
+    int32_t tail_image_read_en = 0, tail_z_compare = 0;
+    int32_t in_order = 0; // inside a stretch of primitives drawn in line order
+    // The colour and depth image bytes touched since the workers last met.
+    byte_range color_touched, depth_touched;
+};
+
+// Records the calling pool thread's state as worker `id`'s (worker 0 is the host thread's).
+void draw_order_register(rdp_state& st, uint32_t id);
+
+// Before the renderer: works out the primitive's extent over lines start..end,
+// decides how it is drawn, meets the other workers when needed and, for line
+// order, marks every drawn line valid on worker 0 and none elsewhere.
+primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_line, int32_t flip);
+// After the renderer: notes which worker holds the carried pipeline values.
+void draw_order_finish(rdp_state& st, const primitive_extent& ext);
+// Before a texture load reads RDRAM bytes [lo, hi) (unwrapped; hi may pass 16 MiB).
+void draw_order_before_load(rdp_state& st, uint64_t lo, uint64_t hi);
+// At the start of a batch on each worker: the workers have just met.
+void draw_order_batch_start(rdp_state& st);
+// On the host thread after a batch run: worker 0 takes over the carried values,
+// so that its state is the one a single worker would have.
+void draw_order_batch_end();
