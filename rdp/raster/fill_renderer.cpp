@@ -14,10 +14,10 @@ std::atomic<int> crash_warned{0};
 template <typename... Args>
 void crash_with_warning(const char* format, Args... args)
 {
-    if (!crash_warned.load(std::memory_order_relaxed))
+    // Every worker reaches the hang at the same line: one of them warns.
+    if (!crash_warned.exchange(1, std::memory_order_relaxed))
         msg_warning(format, args...);
     rdp_mark_crashed();
-    crash_warned.store(1, std::memory_order_relaxed);
 }
 } // namespace
 
