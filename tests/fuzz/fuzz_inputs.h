@@ -11,6 +11,7 @@
 #include "core/core_config.h"
 #include "core/lifecycle.h"
 #include "plugin/host_services.h"
+#include "rdp/command_table.h"
 #include "rdp/intake.h"
 
 #include <cstddef>
@@ -81,9 +82,17 @@ void start_trace(Host& host, const core_config& config, Guard&& guard)
     host.leave_trace_directory();
 }
 
-template <class Host, class Guard>
+// Does nothing with the host (the default hook of run_list_once).
+struct no_hook {
+    template <class Host>
+    void operator()(Host&) const {}
+};
+
+// after_list(host) runs once the list (and its Sync_Full) has been processed,
+// before the screen updates: the place to look at RDRAM and the hidden bits.
+template <class Host, class Guard, class AfterList = no_hook>
 void run_list_once(Host& host, uint32_t workers, bool in_dmem, bool trace, const picture_choice& pic,
-                   const std::vector<uint32_t>& body, Guard&& guard)
+                   const std::vector<uint32_t>& body, Guard&& guard, AfterList&& after_list = AfterList{})
 {
     core_config config{};
     config.num_workers = workers;
@@ -118,6 +127,7 @@ void run_list_once(Host& host, uint32_t workers, bool in_dmem, bool trace, const
         }
         rdp_process_list();
     });
+    after_list(host);
 
     // Half scale: 2 source pixels to one output pixel, each way.
     const uint32_t window_width = canvas_width / 2, window_lines = canvas_height / 2;
@@ -139,28 +149,82 @@ void run_list_once(Host& host, uint32_t workers, bool in_dmem, bool trace, const
         host.remove_traces();
 }
 
+// A fuzz_commands input taken apart: the run's choices and the list body.
+struct command_input {
+    bool in_dmem = false;
+    bool traced = false;          // the one-worker run records a trace
+    uint32_t second_workers = 2;  // worker count of the second run
+    picture_choice pic;
+    std::vector<uint32_t> body;
+};
+
+// False for an input too short to run.
+inline bool decode_commands(const uint8_t* data, size_t size, command_input& in)
+{
+    if (size < 2)
+        return false;
+    const uint8_t flags = data[0];
+    static const uint32_t widths[4] = {320, 640, 64, 1024};
+    in.pic = picture_choice{};
+    in.pic.fb_size = (flags >> 1) & 3;
+    in.pic.width = widths[data[1] & 3];
+    in.pic.vi32 = flags & 8;
+    in.pic.aa_mode = ((data[1] >> 2) & 3) ^ 2;
+    in.pic.divot = data[1] & 0x10;
+    in.pic.dither_filter = data[1] & 0x20;
+    in.pic.gamma = data[1] >> 6;
+    in.body.clear();
+    for (size_t i = 2; i + 4 <= size && in.body.size() < max_list_words; i += 4)
+        in.body.push_back((uint32_t(data[i]) << 24) | (uint32_t(data[i + 1]) << 16) | (uint32_t(data[i + 2]) << 8) |
+                          data[i + 3]);
+    in.in_dmem = flags & 1;
+    in.traced = (flags >> 5) & 1;
+    in.second_workers = 2 + ((flags >> 4) & 1);
+    return true;
+}
+
 template <class Host, class Guard>
 void run_commands(Host& host, const uint8_t* data, size_t size, Guard&& guard)
 {
-    if (size < 2)
+    command_input in;
+    if (!decode_commands(data, size, in))
         return;
-    const uint8_t flags = data[0];
-    static const uint32_t widths[4] = {320, 640, 64, 1024};
-    picture_choice pic;
-    pic.fb_size = (flags >> 1) & 3;
-    pic.width = widths[data[1] & 3];
-    pic.vi32 = flags & 8;
-    pic.aa_mode = ((data[1] >> 2) & 3) ^ 2;
-    pic.divot = data[1] & 0x10;
-    pic.dither_filter = data[1] & 0x20;
-    pic.gamma = data[1] >> 6;
-    std::vector<uint32_t> body;
-    for (size_t i = 2; i + 4 <= size && body.size() < max_list_words; i += 4)
-        body.push_back((uint32_t(data[i]) << 24) | (uint32_t(data[i + 1]) << 16) | (uint32_t(data[i + 2]) << 8) |
-                       data[i + 3]);
-    const bool in_dmem = flags & 1;
-    run_list_once(host, 1, in_dmem, (flags >> 5) & 1, pic, body, guard);
-    run_list_once(host, 2 + ((flags >> 4) & 1), in_dmem, false, pic, body, guard);
+    run_list_once(host, 1, in.in_dmem, in.traced, in.pic, in.body, guard);
+    run_list_once(host, in.second_workers, in.in_dmem, false, in.pic, in.body, guard);
+}
+
+// Whether one command draws on the RDP's random source, whose results depend
+// on the worker count: random colour dither, noise alpha dither, a dithered
+// alpha-compare threshold (Set_Other_Modes), or the combiner's NOISE input,
+// which only RGB sub A selects (code 7, in either cycle; Set_Combine).
+inline bool command_uses_random_source(const uint32_t* w)
+{
+    switch (rdp_command_id(w[0])) {
+    case 0x2f: {
+        const uint32_t rgb_dither_sel = (w[0] >> 6) & 3, alpha_dither_sel = (w[0] >> 4) & 3;
+        const bool dither_alpha_en = (w[1] >> 1) & 1, alpha_compare_en = w[1] & 1;
+        return rgb_dither_sel == 2 || alpha_dither_sel == 2 || (dither_alpha_en && alpha_compare_en);
+    }
+    case 0x3c:
+        return ((w[0] >> 20) & 15) == 7 || ((w[0] >> 5) & 15) == 7;
+    default:
+        return false;
+    }
+}
+
+// The same over a list cut into commands as the intake cuts it (an incomplete
+// last command is not looked at).
+inline bool list_uses_random_source(const std::vector<uint32_t>& words)
+{
+    for (size_t i = 0; i < words.size();) {
+        const size_t n = rdp_command_words(rdp_command_id(words[i]));
+        if (i + n > words.size())
+            break;
+        if (command_uses_random_source(&words[i]))
+            return true;
+        i += n;
+    }
+    return false;
 }
 
 // ---- VI register sets (fuzz_vi) ---------------------------------------------
