@@ -41,7 +41,7 @@ void init_worker(uint32_t id)
 {
     if (id != 0)
         rdp_attach_thread_state(*pool_start_state, id);
-    draw_order_register(rdp_current(), id);
+    rdp_register_worker(rdp_current(), id);
 }
 
 // Opens or closes the trace file and tells the command processor where its records go.
@@ -61,9 +61,15 @@ void stop_trace()
     trace_close();
 }
 
+void destroy_pool()
+{
+    rdp_release_workers(worker_count.load(std::memory_order_relaxed));
+    workers_destroy();
+}
+
 void create_pool(uint32_t count)
 {
-    workers_destroy();
+    destroy_pool();
     rdp_host_state().worker_id = 0;
     if (!pool_start_state)
         pool_start_state = std::make_unique<rdp_state>();
@@ -135,7 +141,7 @@ void core_close()
 {
     if (!open)
         return;
-    workers_destroy();
+    destroy_pool();
     services->services_close();
     rdram_views_clear();
     if (screen && screen->screen_close)
@@ -168,7 +174,7 @@ void core_apply_pending_config()
     }
     if (g_core_config.num_workers != active_workers) {
         active_workers = g_core_config.num_workers;
-        workers_destroy();
+        destroy_pool();
         if (active_workers != 1)
             create_pool(active_workers);
     }

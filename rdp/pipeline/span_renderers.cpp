@@ -106,8 +106,11 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             length = xstart - xend;
             d = sp.xstart_unclipped - xstart;
         }
-        if (length >= 0)
+        if (length >= 0) {
             compute_coverage(st, y, flip);
+            (Cycles == 1 ? st.counters.one_cycle_pixels : st.counters.two_cycle_pixels) +=
+                static_cast<uint64_t>(length) + 1;
+        }
         if (d != 0) {
             // The span's values belong to the unclipped start of the line.
             d &= 0xfff;
@@ -126,7 +129,6 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
         [[maybe_unused]] lod_line ln{};
         if constexpr (Cycles == 1 && textured)
             ln = lod_line_info(st, y, length, length + d);
-        [[maybe_unused]] bool blended = false;
         [[maybe_unused]] int32_t prefetch_lod_frac = st.px.lod_frac;
         [[maybe_unused]] color prefetch_texel1 = st.px.texel1_color;
 
@@ -209,10 +211,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                 int32_t br, bg, bb;
                 if constexpr (Cycles == 1)
                     blender_1cycle(st, blend_en, coverage_wrap, br, bg, bb);
-                else {
+                else
                     blender_2cycle(st, blend_en, coverage_wrap, br, bg, bb);
-                    blended = true;
-                }
                 dither_color(br, bg, bb, color_dither);
                 fb_write(st, curpixel, br, bg, bb, blend_en, cov, memory_coverage);
                 if (z_update_en)
@@ -234,10 +234,6 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                 if (!stepped_tex)
                     tp = tex_pos_add(tp, dtex);
             }
-        }
-        if constexpr (Cycles == 2) {
-            if (blended)
-                st.order.blended_stamp = (st.order.primitive_number << 10) | static_cast<uint32_t>(y);
         }
     }
 }
@@ -263,17 +259,15 @@ bool blender_cycle_reads(const blender_inputs& in, const color& c)
 }
 
 // What a pixel reads before it is written at that pixel: the first combiner
-// cycle's combined colour is the previous pixel's; the one-cycle blender's and
-// the first two-cycle blender cycle's blended colour is the last two-cycle
-// blend's; the first two-cycle blender cycle's memory colour is the previous
-// pixel's (and with it that pixel's depth slope for the weight shifts).
+// cycle's combined colour is the previous pixel's, and so is the first
+// two-cycle blender cycle's memory colour (and with it that pixel's depth slope
+// for the weight shifts). (The blended colour is only read by the second
+// blender cycle, after the first has written it.)
 bool reads_previous_pixel(const rdp_state& st)
 {
     const bool two_cycle = st.modes.cycle_type == 1;
     const combiner_inputs& first_combiner_cycle = st.comb.inputs[two_cycle ? 0 : 1];
     if (combiner_cycle_reads(first_combiner_cycle, st.px.combined_color))
-        return true;
-    if (blender_cycle_reads(st.blend.inputs[0], st.px.blended_pixel_color))
         return true;
     return two_cycle && blender_cycle_reads(st.blend.inputs[0], st.px.memory_color);
 }

@@ -113,6 +113,7 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
         const int32_t length = flip ? sp.xend - sp.xstart : sp.xstart - sp.xend;
         if (length < 0)
             continue;
+        st.counters.copy_pixels += static_cast<uint64_t>(length) + 1;
 
         int32_t s = sp.s, t = sp.t, w = sp.w;
         int32_t remaining = end_addr - addr + bytes_per_pixel;

@@ -9,24 +9,13 @@
 
 namespace {
 
-constexpr uint32_t max_registered = 1024;
 constexpr uint64_t address_space = 1ull << 24;
-
-// Worker id -> its render state (worker 0: the host thread's). Written while
-// a pool starts (under its mutex), read by worker 0 inside runs and after them.
-rdp_state* worker_states[max_registered] = {};
 
 uint32_t pool_workers()
 {
     if (g_core_config.num_workers == 1)
         return 1;
     return std::max<uint32_t>(worker_count.load(std::memory_order_relaxed), 1);
-}
-
-rdp_state& worker_state(uint32_t id)
-{
-    rdp_state* st = id < max_registered ? worker_states[id] : nullptr;
-    return st ? *st : rdp_host_state();
 }
 
 // [lo, hi) within the address space; a range that wraps or runs past its top
@@ -72,10 +61,10 @@ void reset_touched(draw_order_state& o)
 
 // Worker 0 takes the values the pipeline carries from pixel to pixel from the
 // workers that wrote them last, and reads again what a pixel beyond its row read.
-void take_carried_values(rdp_state& st0, uint32_t workers)
+void take_carried_values(rdp_state& st0)
 {
     draw_order_state& o = st0.order;
-    const rdp_state& owner = worker_state(o.carry_owner);
+    const rdp_state& owner = rdp_worker_state(o.carry_owner);
     if (&owner != &st0) {
         st0.px.combined_color = owner.px.combined_color;
         st0.px.memory_color = owner.px.memory_color;
@@ -92,16 +81,6 @@ void take_carried_values(rdp_state& st0, uint32_t workers)
             const uint32_t w = rdram_read16_hidden(o.tail_zindex, &hidden);
             st0.blend.prev_dz_mem = static_cast<int32_t>(((w & 3) << 2) | (hidden & 3));
         }
-    }
-    const rdp_state* newest = &st0;
-    for (uint32_t id = 0; id < workers; id++) {
-        const rdp_state& other = worker_state(id);
-        if (other.order.blended_stamp > newest->order.blended_stamp)
-            newest = &other;
-    }
-    if (newest != &st0) {
-        st0.px.blended_pixel_color = newest->px.blended_pixel_color;
-        o.blended_stamp = newest->order.blended_stamp;
     }
 }
 
@@ -122,12 +101,6 @@ void meet(draw_order_state& o)
 
 } // namespace
 
-void draw_order_register(rdp_state& st, uint32_t id)
-{
-    if (id < max_registered)
-        worker_states[id] = &st;
-}
-
 void draw_order_batch_start(rdp_state& st)
 {
     st.order.in_order = 0;
@@ -140,9 +113,9 @@ void draw_order_batch_end()
     if (workers <= 1)
         return;
     rdp_state& st0 = rdp_host_state();
-    take_carried_values(st0, workers);
+    take_carried_values(st0);
     for (uint32_t id = 0; id < workers; id++)
-        carried_values_taken(worker_state(id).order);
+        carried_values_taken(rdp_worker_state(id).order);
 }
 
 primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_line, int32_t flip)
@@ -213,7 +186,7 @@ primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_
             meet(o);
             o.in_order = 1;
             if (st.worker_id == 0)
-                take_carried_values(st, workers);
+                take_carried_values(st);
             carried_values_taken(o);
         }
         const int32_t own = st.worker_id == 0 ? 1 : 0;

@@ -7,8 +7,7 @@
 // render state and the walked spans alone:
 //   - in line order (worker 0 draws every line, the others none) when the
 //     pipeline reads a value that the previous pixel left (the previous pixel's
-//     combined colour, the two-cycle blender's memory colour, the colour left by
-//     the last two-cycle blend), when pixels may be written beyond the colour
+//     combined colour, the two-cycle blender's memory colour), when pixels may be written beyond the colour
 //     image's row, when the colour and the depth image overlap, in a 4-bit
 //     image, or when a fill or copy would overwrite what a pixel drawn beyond
 //     its row read;
@@ -38,7 +37,6 @@ struct byte_range {
 
 struct draw_order_state {
     uint64_t primitive_number = 0; // primitives walked (the same on every worker)
-    uint64_t blended_stamp = 0;    // (primitive_number << 10) | line of this worker's last two-cycle blend
     uint32_t carry_owner = 0;      // worker that drew the last one- or two-cycle pixel
     // That pixel lay beyond its row: the memory colour and depth it read belong
     // to the next row, which another worker may have been drawing meanwhile;
@@ -50,9 +48,6 @@ struct draw_order_state {
     // The colour and depth image bytes touched since the workers last met.
     byte_range color_touched, depth_touched;
 };
-
-// Records the calling pool thread's state as worker `id`'s (worker 0 is the host thread's).
-void draw_order_register(rdp_state& st, uint32_t id);
 
 // Before the renderer: works out the primitive's extent over lines start..end,
 // decides how it is drawn, meets the other workers when needed and, for line

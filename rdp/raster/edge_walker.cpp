@@ -311,6 +311,8 @@ void edge_walk(rdp_state& st, const edge_input& in)
         x_major += dx_major;
     }
 
+    if (st.worker_id == 0)
+        st.counters.primitives[st.modes.cycle_type & 3]++;
     const primitive_extent ext = draw_order_plan(st, yhc >> 2, ylc >> 2, flip);
     dispatch_spans(st, yhc >> 2, ylc >> 2, tilenum, flip);
     draw_order_finish(st, ext);

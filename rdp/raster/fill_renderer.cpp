@@ -54,6 +54,7 @@ void render_spans_fill(rdp_state& st, int32_t start_line, int32_t end_line, int3
             return;
         }
         if (sp.valid) {
+            st.counters.fill_pixels += static_cast<uint64_t>(length) + 1;
             uint32_t curpixel = static_cast<uint32_t>(y) * fb_width + static_cast<uint32_t>(sp.xstart);
             for (int32_t i = 0; i <= length; i++, curpixel += step)
                 fill(st, curpixel);

@@ -198,6 +198,9 @@ void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
         int32_t address = tx.tex_image_address + (((tx.tex_image_width * r + p.x_first) << size) >> 1);
         if (tracing)
             trace_row(address, length, texels_per_group, bytes_per_group);
+        if (length > 0 && st.worker_id == 0)
+            st.counters.load_bytes +=
+                static_cast<uint64_t>((length + texels_per_group - 1) / texels_per_group - 1) * bytes_per_group + 8;
 
         uint32_t s = p.s_start, tt = row_t;
         for (int32_t j = 0; j < length; j += texels_per_group) {
@@ -252,6 +255,8 @@ void run_load(const uint32_t* w, load_kind kind)
         const int64_t lo = row_address(p.first_row), hi = row_address(p.last_row) + row_bytes;
         draw_order_before_load(st, lo < 0 ? 0 : uint64_t(lo), hi < 0 ? 0 : uint64_t(hi));
     }
+    if (st.worker_id == 0)
+        st.counters.loads++;
     load_rows(st, p, tile_index);
 }
 
