@@ -57,6 +57,7 @@ void reset_touched(draw_order_state& o)
 {
     o.color_touched = {};
     o.depth_touched = {};
+    o.load_sources = {};
 }
 
 // Worker 0 takes the values the pipeline carries from pixel to pixel from the
@@ -181,6 +182,11 @@ primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_
          overlaps(color, image_bytes(0, o.tail_zindex * 2ull, o.tail_zindex * 2ull + 1, 1))))
         in_order = true;
 
+    // A slower worker may not have made an earlier load yet: what it reads must
+    // not be drawn over before it has.
+    if (overlaps(color, o.load_sources) || overlaps(depth, o.load_sources))
+        meet(o);
+
     if (in_order) {
         if (!o.in_order) {
             meet(o);
@@ -229,4 +235,5 @@ void draw_order_before_load(rdp_state& st, uint64_t lo, uint64_t hi)
     const byte_range source = make_range(lo, hi);
     if (overlaps(source, o.color_touched) || overlaps(source, o.depth_touched))
         meet(o);
+    o.load_sources = hull(o.load_sources, source);
 }

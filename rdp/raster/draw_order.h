@@ -13,8 +13,8 @@
 //     its row read;
 //   - otherwise in shares, as usual.
 // The workers meet (all earlier commands done on every worker) before a stretch
-// of primitives in line order, after it, and before a texture load whose source
-// was drawn since they last met. Worker 0 takes the carried pipeline values
+// of primitives in line order, after it, before a texture load whose source was
+// drawn since they last met, and before drawing over what a load read since then. Worker 0 takes the carried pipeline values
 // from the worker that drew the last pixel before a stretch in line order.
 #pragma once
 #include <cstdint>
@@ -45,8 +45,9 @@ struct draw_order_state {
     uint32_t tail_pixel = 0, tail_zindex = 0;
     int32_t tail_image_read_en = 0, tail_z_compare = 0;
     int32_t in_order = 0; // inside a stretch of primitives drawn in line order
-    // The colour and depth image bytes touched since the workers last met.
-    byte_range color_touched, depth_touched;
+    // The colour and depth image bytes touched, and the bytes texture loads
+    // read, since the workers last met.
+    byte_range color_touched, depth_touched, load_sources;
 };
 
 // Before the renderer: works out the primitive's extent over lines start..end,

@@ -253,7 +253,8 @@ void run_load(const uint32_t* w, load_kind kind)
                    ((int64_t(st.tex.tex_image_width) * r + p.x_first) << size >> 1);
         };
         const int64_t lo = row_address(p.first_row), hi = row_address(p.last_row) + row_bytes;
-        draw_order_before_load(st, lo < 0 ? 0 : uint64_t(lo), hi < 0 ? 0 : uint64_t(hi));
+        // (A range below address 0 wraps to the top: it stands for the whole space.)
+        draw_order_before_load(st, lo < 0 ? 0 : uint64_t(lo), lo < 0 ? ~0ull : uint64_t(hi));
     }
     if (st.worker_id == 0)
         st.counters.loads++;

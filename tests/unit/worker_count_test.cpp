@@ -563,6 +563,20 @@ cmd::words load_block_of_fresh_drawing()
                       draw_texture_below(32)});
 }
 
+// The other way round: a load of rows 24..39 as they were, then a primitive
+// over those rows in the same batch. Worker 0 is held up first by lines of its
+// own, so the others draw over the rows before it has loaded them unless the
+// drawing waits for the load.
+cmd::words drawing_over_what_a_load_read()
+{
+    cmd::words list = cmd::list({frame(), cmd::set_other_modes(modes(0)), combine_pass(cc_shade, ac_shade)});
+    for (int i = 0; i < 40; i++)
+        list = cmd::list({list, shaded_quad({.x0 = 0, .x1 = 64, .y0 = 0, .y1 = 1})});
+    return cmd::list({list, set_texture_image(0, 2, 64, color_image + source_row * 64 * 2), set_tile({.tile = 7}),
+                      sync_load(), load_tile(7, q(31), q(15)), set_tile({.tile = 0}), set_tile_size(0, q(31), q(15)),
+                      shaded_background(1, 40), draw_texture_below(16)});
+}
+
 // A 256-entry palette from rows 36..39 of the image, for a CI8 texture of noise.
 cmd::words load_tlut_of_fresh_drawing()
 {
@@ -691,6 +705,7 @@ const scene scenes[] = {
     {"load_tile_of_fresh_depth", load_tile_of_fresh_depth},
     {"load_block_of_fresh_drawing", load_block_of_fresh_drawing},
     {"load_tlut_of_fresh_drawing", load_tlut_of_fresh_drawing},
+    {"drawing_over_what_a_load_read", drawing_over_what_a_load_read},
     {"fill_depth_write_hangs_after_a_line", fill_depth_write_hangs_after_a_line},
     {"fill_into_4bit_image_hangs", fill_into_4bit_image_hangs, 0},
     {"load_from_4bit_image_hangs", load_from_4bit_image_hangs},
