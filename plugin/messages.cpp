@@ -1,18 +1,32 @@
 #include "plugin/messages.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+[[noreturn]] void msg_fatal_exit(const char* text)
+{
+    // Workers that meet the same fault together: the first one reports it and
+    // ends the process, the others wait for that.
+    static std::atomic<bool> reporting{false};
+    if (reporting.exchange(true))
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::fprintf(stderr, "RDP: fatal error: %s\n", text);
+    // A fatal error must never look like success to the caller. It may come on
+    // any worker while the others wait for it: the process ends at once, without
+    // the static destructors (which would wait for the workers), once every open
+    // file (a trace being recorded) is flushed.
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
 
 namespace {
 
-[[noreturn]] void default_error(const char* text)
-{
-    std::fprintf(stderr, "RDP: fatal error: %s\n", text);
-    std::fflush(stderr);
-    // A fatal error must never look like success to the caller.
-    std::exit(1);
-}
+[[noreturn]] void default_error(const char* text) { msg_fatal_exit(text); }
 
 void default_warning(const char* text)
 {

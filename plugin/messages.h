@@ -29,3 +29,8 @@ const message_sink* msg_set_sink(const message_sink* sink);
 
 // Size of the formatting buffer, terminating zero included.
 constexpr int msg_buffer_size = 256;
+
+// What a fatal error does without a sink of its own: prints "RDP: fatal error: TEXT"
+// on stderr (once, whichever worker comes first) and ends the process with status 1
+// at once, flushing open files but running no static destructors.
+[[noreturn]] void msg_fatal_exit(const char* text);

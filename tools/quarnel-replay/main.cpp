@@ -112,11 +112,7 @@ options parse_options(int argc, char** argv)
 }
 
 // --quiet: the core's warnings and debug lines are dropped; fatal errors still end the run.
-[[noreturn]] void quiet_error(const char* text)
-{
-    std::fprintf(stderr, "RDP: fatal error: %s\n", text);
-    std::exit(1);
-}
+[[noreturn]] void quiet_error(const char* text) { msg_fatal_exit(text); }
 void quiet_drop(const char*) {}
 const message_sink quiet_sink = {quiet_error, quiet_drop, quiet_drop};
 
