@@ -7,6 +7,11 @@ struct core_config {
     bool tv_fading = false;   // line fading of the filtered video path
     bool trace_enabled = false;
     int32_t vi_mode = 0;      // 0 filtered, 1 colour, 2 depth, 3 coverage
+    // The filtered path's filters that a player may switch off; while on, the VI
+    // registers decide as on the console.
+    bool vi_anti_alias = true;   // the coverage (edge) anti-alias filter
+    bool vi_divot = true;        // the divot filter
+    bool vi_gamma_dither = true; // the gamma dither
 };
 
 // The configuration in force (written at RomOpen and at Sync_Full only).

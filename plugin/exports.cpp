@@ -64,14 +64,20 @@ QUARNEL_EXPORT void CALL UpdateScreen(void) { core_update_screen(); }
 
 QUARNEL_EXPORT void CALL ChangeWindow(void) { plugin_change_window(); }
 
+QUARNEL_EXPORT void CALL ReadScreen2(void* dest, int* width, int* height, int front)
+{
+    plugin_read_screen(dest, width, height, front);
+}
+
+QUARNEL_EXPORT void CALL ResizeVideoOutput(int width, int height) { plugin_resize_video_output(width, height); }
+
+QUARNEL_EXPORT void CALL SetRenderingCallback(void (*callback)(int)) { plugin_set_rendering_callback(callback); }
+
 // The interface's remaining functions do nothing.
 QUARNEL_EXPORT void CALL FBGetFrameBufferInfo(void*) {}
 QUARNEL_EXPORT void CALL FBRead(unsigned int) {}
 QUARNEL_EXPORT void CALL FBWrite(unsigned int, unsigned int) {}
 QUARNEL_EXPORT void CALL MoveScreen(int, int) {}
-QUARNEL_EXPORT void CALL ReadScreen2(void*, int*, int*, int) {}
-QUARNEL_EXPORT void CALL ResizeVideoOutput(int, int) {}
-QUARNEL_EXPORT void CALL SetRenderingCallback(void (*)(int)) {}
 QUARNEL_EXPORT void CALL ShowCFB(void) {}
 QUARNEL_EXPORT void CALL ViStatusChanged(void) {}
 QUARNEL_EXPORT void CALL ViWidthChanged(void) {}

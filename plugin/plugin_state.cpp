@@ -3,6 +3,7 @@
 #include "core/lifecycle.h"
 #include "plugin/host_services.h"
 #include "plugin/messages.h"
+#include "screen/gl_presenter.h"
 #include "screen/screen_interface.h"
 
 namespace {
@@ -46,9 +47,10 @@ void plugin_rom_open()
 {
     rom_screen = plugin_screen_interface();
     screen_filled = true;
-    core_config config{}; // the plugin layer hands the core the all-zero record
-    core_init(config, &plugin_host_services(), &rom_screen);
+    // Read first: the window's settings are needed when the screen opens.
     plugin_load_settings();
+    core_config config{}; // the plugin layer hands the core the default record
+    core_init(config, &plugin_host_services(), &rom_screen);
     // Nothing is in flight before the game's first command: the settings apply at once.
     core_apply_pending_config();
 }
@@ -59,3 +61,12 @@ void plugin_change_window()
         return;
     rom_screen.screen_set_fullscreen(!rom_screen.screen_get_fullscreen());
 }
+
+void plugin_set_rendering_callback(void (*callback)(int)) { gl_presenter_set_render_callback(callback); }
+
+void plugin_read_screen(void* dest, int* width, int* height, int front)
+{
+    gl_presenter_read_screen(dest, width, height, front);
+}
+
+void plugin_resize_video_output(int width, int height) { gl_presenter_resize(width, height); }

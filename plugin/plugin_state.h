@@ -17,8 +17,16 @@ void plugin_rom_open();
 // ChangeWindow: toggles full screen through the presenter; nothing before the first RomOpen.
 void plugin_change_window();
 
+// SetRenderingCallback: the host's callback, called once per presented frame before the swap.
+void plugin_set_rendering_callback(void (*callback)(int));
+// ReadScreen2: the size of the shown picture (dest null), or its pixels as bottom-up RGB rows.
+void plugin_read_screen(void* dest, int* width, int* height, int front);
+// ResizeVideoOutput: the window manager resized the window.
+void plugin_resize_video_output(int width, int height);
+
 struct screen_interface;
 // The presenter RomOpen hands to the core (the OpenGL presenter once it exists).
 const screen_interface& plugin_screen_interface();
-// Hook for front-end settings read at RomOpen (placed into the pending configuration).
+// The front end's settings, read at RomOpen before the screen opens: Video-General and
+// the picture options go to the presenter, the rest into the pending configuration.
 void plugin_load_settings();

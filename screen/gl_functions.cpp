@@ -35,5 +35,8 @@ gl_functions gl_functions_find(ptr_VidExt_GL_GetProcAddress get_proc_address)
     gl.bind_vertex_array = require<PFNGLBINDVERTEXARRAYPROC>(gpa, "glBindVertexArray");
     gl.delete_vertex_arrays = require<PFNGLDELETEVERTEXARRAYSPROC>(gpa, "glDeleteVertexArrays");
     gl.delete_program = require<PFNGLDELETEPROGRAMPROC>(gpa, "glDeleteProgram");
+    gl.bind_framebuffer = require<PFNGLBINDFRAMEBUFFERPROC>(gpa, "glBindFramebuffer");
+    gl.get_uniform_location = require<PFNGLGETUNIFORMLOCATIONPROC>(gpa, "glGetUniformLocation");
+    gl.uniform4f = require<PFNGLUNIFORM4FPROC>(gpa, "glUniform4f");
     return gl;
 }

@@ -1,6 +1,7 @@
 // The OpenGL 3.3 core functions that the presenter obtains from the host's video
-// extension (the shader program and the vertex array object). The texture, clear,
-// viewport and draw calls come straight from the system's OpenGL library.
+// extension (the shader program and its uniform, the vertex array object and the
+// framebuffer binding). The texture, clear, viewport, read and draw calls come
+// straight from the system's OpenGL library.
 #pragma once
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -23,9 +24,12 @@ struct gl_functions {
     PFNGLBINDVERTEXARRAYPROC bind_vertex_array;
     PFNGLDELETEVERTEXARRAYSPROC delete_vertex_arrays;
     PFNGLDELETEPROGRAMPROC delete_program;
+    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer;
+    PFNGLGETUNIFORMLOCATIONPROC get_uniform_location;
+    PFNGLUNIFORM4FPROC uniform4f;
 };
 
-// Obtains the sixteen functions through the video extension's GetProcAddress, which
+// Obtains the nineteen functions through the video extension's GetProcAddress, which
 // needs the context to be current. A function the context does not offer ends the
 // process through msg_error, naming it.
 gl_functions gl_functions_find(ptr_VidExt_GL_GetProcAddress get_proc_address);

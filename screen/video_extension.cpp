@@ -34,8 +34,8 @@ video_extension video_extension_find(m64p_dynlib_handle core_library)
     find_function(core_library, "VidExt_ListFullscreenModes");
     ext.set_video_mode = require<ptr_VidExt_SetVideoMode>(core_library, "VidExt_SetVideoMode");
     find_function(core_library, "VidExt_SetCaption");
-    find_function(core_library, "VidExt_ToggleFullScreen");
-    find_function(core_library, "VidExt_ResizeWindow");
+    ext.toggle_fullscreen = require<ptr_VidExt_ToggleFullScreen>(core_library, "VidExt_ToggleFullScreen");
+    ext.resize_window = require<ptr_VidExt_ResizeWindow>(core_library, "VidExt_ResizeWindow");
     ext.gl_get_proc_address = require<ptr_VidExt_GL_GetProcAddress>(core_library, "VidExt_GL_GetProcAddress");
     ext.gl_set_attribute = require<ptr_VidExt_GL_SetAttribute>(core_library, "VidExt_GL_SetAttribute");
     find_function(core_library, "VidExt_GL_GetAttribute");

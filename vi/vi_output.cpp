@@ -296,9 +296,16 @@ bool rdp_update()
     f.hres = h_end - h_start;
     f.vres = (v_video_end - v_video_start) >> 1;
 
-    const vi_control ctl = vi_decode_control(vi_reg(VI_CONTROL));
+    vi_control ctl = vi_decode_control(vi_reg(VI_CONTROL));
+    // A filter the player switched off does nothing, whatever the registers ask for.
+    const core_config* config = g_vi.config;
+    const bool anti_alias_allowed = !config || config->vi_anti_alias;
+    if (config && !config->vi_divot)
+        ctl.divot_enable = 0;
+    if (config && !config->vi_gamma_dither)
+        ctl.gamma_dither_enable = 0;
     const bool interpolate = ctl.aa_mode != 3;
-    f.coverage_aa = (ctl.aa_mode & 2) == 0;
+    f.coverage_aa = (ctl.aa_mode & 2) == 0 && anti_alias_allowed;
     f.dither_filter = ctl.dither_filter_enable != 0;
     f.serrate = ctl.serrate != 0;
     const uint32_t gamma_mode = vi_gamma_mode(ctl);

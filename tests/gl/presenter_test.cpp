@@ -1,10 +1,6 @@
 // The OpenGL presenter in a real OpenGL 3.3 core context (Mesa llvmpipe, no display):
 // what reaches the window is read back with glReadPixels at every buffer swap.
-#include "plugin/messages.h"
-#include "plugin/plugin_state.h"
-#include "screen/screen_interface.h"
-#include "tests/gl/fake_core_library.h"
-#include "tools/common/egl_vidext.h"
+#include "tests/gl/presenter_fixture.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -18,98 +14,23 @@
 
 namespace {
 
-struct fatal_message {
-    std::string text;
-};
-
-std::vector<std::string> debug_lines;
-
-[[noreturn]] void throw_error(const char* text) { throw fatal_message{text}; }
-void ignore_warning(const char*) {}
-void keep_debug(const char* text) { debug_lines.emplace_back(text); }
-const message_sink capturing_sink = {throw_error, ignore_warning, keep_debug};
-
-// The test executable itself is the "core library" that holds the video extension.
-m64p_dynlib_handle executable_handle()
-{
-    static m64p_dynlib_handle handle = dlopen(nullptr, RTLD_NOW);
-    return handle;
-}
-
-void use_core_library(m64p_dynlib_handle handle)
-{
-    plugin_shutdown();
-    plugin_startup(handle);
-}
-
-// Picture words with every texel different; the top byte is junk the presenter must ignore.
-std::vector<uint32_t> numbered_picture(int width, int height)
-{
-    std::vector<uint32_t> picture(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            picture[static_cast<size_t>(y * width + x)] = 0xa5000000u | static_cast<uint32_t>(x) << 12 |
-                                                          static_cast<uint32_t>(y);
-    return picture;
-}
-
-class Presenter : public ::testing::Test {
-protected:
-    const screen_interface& screen = plugin_screen_interface();
-    const message_sink* previous_sink = nullptr;
-
-    void SetUp() override
-    {
-        use_core_library(executable_handle());
-        fake_core() = fake_core_record{};
-        debug_lines.clear();
-        previous_sink = msg_set_sink(&capturing_sink);
-    }
-
-    void TearDown() override
-    {
-        msg_set_sink(previous_sink);
-        screen.screen_close(); // nothing when already closed
-        if (egl_offscreen_exists())
-            egl_vidext_quit();
-        use_core_library(executable_handle());
-    }
-
-    // Presents and returns the window as read back at the swap, top row first.
-    std::vector<uint32_t> present()
-    {
-        screen.screen_present();
-        egl_frame frame = egl_vidext_last_frame();
-        EXPECT_EQ(frame.width, 640);
-        EXPECT_EQ(frame.height, 480);
-        if (!frame.pixels)
-            return {};
-        return std::vector<uint32_t>(frame.pixels, frame.pixels + static_cast<size_t>(frame.width * frame.height));
-    }
-
-    // Opens the screen; a fatal message fails the test with its text.
-    void open()
-    {
-        try {
-            screen.screen_open();
-        } catch (const fatal_message& m) {
-            FAIL() << "screen_open: " << m.text;
-        }
-    }
-};
+using namespace presenter_fixture;
 
 TEST_F(Presenter, OpensA33CoreContextThroughTheVideoExtension)
 {
     ASSERT_NO_FATAL_FAILURE(open());
+    // A 3.3 core profile, no swap interval, a resizable 640 x 480 window.
     const std::vector<std::string> opening = {"Init", "GL_SetAttribute 13 0", "GL_SetAttribute 11 3",
-                                              "GL_SetAttribute 12 3", "SetVideoMode 640 480 0 2 1"};
+                                              "GL_SetAttribute 12 3", "GL_SetAttribute 8 0",
+                                              "SetVideoMode 640 480 0 2 1"};
     EXPECT_EQ(fake_core().calls, opening);
-    const std::vector<std::string> sixteen = {
+    const std::vector<std::string> nineteen = {
         "glCreateProgram",     "glAttachShader",     "glLinkProgram",    "glGetProgramiv",
         "glDeleteShader",      "glGetProgramInfoLog", "glGetShaderInfoLog", "glCreateShader",
         "glCompileShader",     "glShaderSource",     "glGetShaderiv",    "glUseProgram",
-        "glGenVertexArrays",   "glBindVertexArray",  "glDeleteVertexArrays", "glDeleteProgram"};
-    EXPECT_EQ(fake_core().gl_names, sixteen);
+        "glGenVertexArrays",   "glBindVertexArray",  "glDeleteVertexArrays", "glDeleteProgram",
+        "glBindFramebuffer",   "glGetUniformLocation", "glUniform4f"};
+    EXPECT_EQ(fake_core().gl_names, nineteen);
 
     GLint major = 0, minor = 0, profile = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
@@ -204,20 +125,29 @@ TEST_F(Presenter, ResizeMessageOncePerSizeChange)
     screen.screen_close();
 }
 
-TEST_F(Presenter, FullscreenRequestChangesNothing)
+// ChangeWindow's request goes to the video extension's toggle, once per change of
+// state; the picture stays as it was.
+TEST_F(Presenter, FullscreenRequestTogglesThroughTheVideoExtension)
 {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::vector<uint32_t> picture = numbered_picture(320, 240);
     screen.screen_upload(picture.data(), 320, 240, 640, 480);
     const std::vector<uint32_t> before = present();
-    const size_t calls = fake_core().calls.size();
-
-    screen.screen_set_fullscreen(true);
     EXPECT_FALSE(screen.screen_get_fullscreen());
-    EXPECT_EQ(fake_core().calls.size(), calls); // no video-extension call at all
 
-    const std::vector<uint32_t> after = present();
-    EXPECT_EQ(after, before);
+    struct step {
+        bool request;
+        bool toggles;
+    };
+    for (const step s : {step{true, true}, step{true, false}, step{false, true}, step{false, false}}) {
+        SCOPED_TRACE(s.request ? "to full screen" : "to a window");
+        fake_core().calls.clear();
+        screen.screen_set_fullscreen(s.request);
+        EXPECT_EQ(fake_core().calls, s.toggles ? std::vector<std::string>{"ToggleFullScreen"}
+                                               : std::vector<std::string>{});
+        EXPECT_EQ(screen.screen_get_fullscreen(), s.request);
+        EXPECT_EQ(present(), before);
+    }
     screen.screen_close();
 }
 

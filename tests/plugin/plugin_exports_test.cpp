@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// Stand-ins for the host's video extension and the sixteen GL functions it
+// Stand-ins for the host's video extension and the nineteen GL functions it
 // hands out, so that the presenter can open without a display.
 namespace stub_gl {
 unsigned create_program() { return 1; }
@@ -36,6 +36,9 @@ void gen_vertex_arrays(int n, unsigned* a)
 }
 void bind_vertex_array(unsigned) {}
 void delete_vertex_arrays(int, const unsigned*) {}
+void bind_framebuffer(unsigned, unsigned) {}
+int get_uniform_location(unsigned, const char*) { return 0; }
+void uniform4f(int, float, float, float, float) {}
 } // namespace stub_gl
 
 extern "C" {
@@ -72,6 +75,9 @@ __attribute__((visibility("default"))) m64p_function VidExt_GL_GetProcAddress(co
         {"glBindVertexArray", reinterpret_cast<m64p_function>(stub_gl::bind_vertex_array)},
         {"glDeleteVertexArrays", reinterpret_cast<m64p_function>(stub_gl::delete_vertex_arrays)},
         {"glDeleteProgram", reinterpret_cast<m64p_function>(stub_gl::delete_object)},
+        {"glBindFramebuffer", reinterpret_cast<m64p_function>(stub_gl::bind_framebuffer)},
+        {"glGetUniformLocation", reinterpret_cast<m64p_function>(stub_gl::get_uniform_location)},
+        {"glUniform4f", reinterpret_cast<m64p_function>(stub_gl::uniform4f)},
     };
     for (const entry& e : table)
         if (std::strcmp(e.name, name) == 0)
