@@ -10,6 +10,9 @@ Parallel::Parallel(uint32_t count, std::function<void(uint32_t)> init_fn) : init
     for (uint32_t id = 1; id < count; id++)
         threads.emplace_back(&Parallel::thread_main, this, id);
     init(0);
+    // Every worker is set up once the pool exists (what init did is visible here).
+    std::unique_lock<std::mutex> lock(mutex);
+    work_done.wait(lock, [this] { return initialised == threads.size(); });
 }
 
 Parallel::~Parallel() { shutdown(); }
@@ -31,6 +34,8 @@ void Parallel::thread_main(uint32_t id)
 {
     std::unique_lock<std::mutex> lock(mutex);
     init(id);
+    initialised++;
+    work_done.notify_all();
     uint64_t last_run = 0; // the run number at construction: a run posted before now is not lost
     for (;;) {
         work_ready.wait(lock, [&] { return !accepting.load() || run_number != last_run; });

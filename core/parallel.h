@@ -13,7 +13,8 @@
 class Parallel {
 public:
     // Starts count - 1 pool threads; each first calls init with its id (1..count-1),
-    // then init(0) runs on the calling thread. Count 0 or 1 starts no thread.
+    // then init(0) runs on the calling thread; returns once every init has run.
+    // Count 0 or 1 starts no thread.
     Parallel(uint32_t count, std::function<void(uint32_t)> init);
     ~Parallel();
     Parallel(const Parallel&) = delete;
@@ -48,6 +49,7 @@ private:
     std::atomic<uint32_t> busy{0};
     std::atomic<bool> accepting{true};
     uint64_t run_number = 0;
+    size_t initialised = 0; // pool threads that have run init (guarded by the mutex)
     std::exception_ptr task_failure; // first exception a pool thread's task raised in this run
 
     // meet(): arrivals of the current meeting, the meeting number, and whether the run was abandoned.
