@@ -17,6 +17,8 @@ struct window_case {
     std::vector<std::string> opening_tail; // the last two calls of the opening
 };
 
+void PrintTo(const window_case& c, std::ostream* os) { *os << c.name; }
+
 class PresenterWindow : public Presenter, public ::testing::WithParamInterface<window_case> {};
 
 TEST_P(PresenterWindow, OpensTheWindowTheSettingsAskFor)

@@ -19,6 +19,8 @@ struct placement_case {
     int cut_x, cut_y;
 };
 
+void PrintTo(const placement_case& c, std::ostream* os) { *os << c.name; }
+
 presenter_settings options(bool keep_aspect, bool integer_scaling, int crop)
 {
     presenter_settings s;

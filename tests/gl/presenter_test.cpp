@@ -48,6 +48,8 @@ struct picture_case {
     int width, height;
 };
 
+void PrintTo(const picture_case& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
 class PresenterPicture : public Presenter, public ::testing::WithParamInterface<picture_case> {};
 
 // Every window pixel shows the texel under its centre: a 320 x 240 picture covers the

@@ -7,13 +7,23 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 struct host_result {
-    int exit_status = -1; // the process's exit status, or -1 when it did not exit normally
-    std::string output;   // stdout and stderr
+    int exit_status = -1;   // the process's exit status, or -1 when it did not exit normally
+    int signal_number = 0;  // the signal that ended it, if one did
+    std::string output;     // stdout and stderr
+    std::vector<std::string> left_in_tmp; // what it left in its temporary directory
 };
 
-// Runs quarnel-host with the given arguments, working directory `dir`.
+// Runs quarnel-host with the given arguments, working directory `dir`, and TMPDIR
+// pointing at dir/.tmp (emptied first).
 host_result run_host(const std::vector<std::string>& args, const std::filesystem::path& dir);
+// The same in two steps: start it, then wait for it.
+pid_t start_host(const std::vector<std::string>& args, const std::filesystem::path& dir);
+host_result wait_host(pid_t pid, const std::filesystem::path& dir);
+// The host's temporary directory for runs in `dir`.
+std::filesystem::path host_tmp_dir(const std::filesystem::path& dir);
 
 // A fresh directory under the system's temporary directory, removed with the object.
 class scratch_dir {

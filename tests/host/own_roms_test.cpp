@@ -19,6 +19,9 @@ struct own_rom_case {
     const char* reference;
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const own_rom_case& c, std::ostream* os) { *os << c.test; }
+
 const own_rom_case own_rom_cases[] = {
     {"fill16", "fill16", 10, {}, "fill16"},
     {"fill32", "fill32", 10, {}, "fill32"},
@@ -98,7 +101,7 @@ TEST(HostSettings, OutOfRangeViModeIsClampedWithAWarning)
 {
     ASSERT_TRUE(fs::exists(own_rom_path("fill16")));
     std::string log;
-    rgb_picture clamped = run_rom("fill16", 5, {"--vi-mode", "9"}, &log);
+    rgb_picture clamped = run_rom("fill16", 5, {"--set", "Video-Quarnel[ViMode]=9"}, &log);
     EXPECT_NE(log.find("RDP: warning: setting ViMode = 9 is out of range 0..3, using 3"), std::string::npos) << log;
     rgb_picture coverage = run_rom("fill16", 5, {"--vi-mode", "3"}, nullptr);
     ASSERT_GT(clamped.width, 0);
@@ -109,10 +112,36 @@ TEST(HostSettings, NegativeWorkerCountIsClampedWithAWarning)
 {
     ASSERT_TRUE(fs::exists(own_rom_path("fill16")));
     std::string log;
-    rgb_picture picture = run_rom("fill16", 5, {"--workers", "-2"}, &log);
+    rgb_picture picture = run_rom("fill16", 5, {"--set", "Video-Quarnel[NumWorkers]=-2"}, &log);
     EXPECT_NE(log.find("RDP: warning: setting NumWorkers = -2 is out of range 0..64, using 0"), std::string::npos)
         << log;
     EXPECT_GT(picture.width, 0);
+}
+
+// Out-of-range picture and window settings are clamped with the same warning.
+TEST(HostSettings, OutOfRangePictureSettingsAreClampedWithAWarning)
+{
+    ASSERT_TRUE(fs::exists(own_rom_path("fill16")));
+    struct clamp_case {
+        const char* setting;
+        const char* warning;
+        int width, height; // of the window read back
+    };
+    const clamp_case cases[] = {
+        {"Video-Quarnel[CropOverscan]=100", "setting CropOverscan = 100 is out of range 0..64, using 64", 640, 480},
+        {"Video-Quarnel[CropOverscan]=-3", "setting CropOverscan = -3 is out of range 0..64, using 0", 640, 480},
+        {"Video-General[ScreenWidth]=0", "setting ScreenWidth = 0 is out of range 1..16384, using 1", 1, 480},
+        {"Video-General[ScreenHeight]=20000", "setting ScreenHeight = 20000 is out of range 1..16384, using 16384",
+         640, 16384},
+    };
+    for (const clamp_case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::string log;
+        rgb_picture picture = run_rom("fill16", 2, {"--set", c.setting}, &log);
+        EXPECT_NE(log.find(std::string("RDP: warning: ") + c.warning), std::string::npos) << log;
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+    }
 }
 
 TEST(HostSettings, ViModeChangesThePicture)

@@ -7,9 +7,10 @@
 namespace {
 
 const char usage_text[] =
-    "usage: quarnel-host ROM [--frames N] [--png FILE] [--workers N] [--vi-mode 0|1|2|3] [--tv-fading]\n"
-    "                        [--trace] [--window] [--gfx PLUGIN.so] [--rsp PLUGIN.so] [--timeout SECONDS]\n"
-    "                        [--dump-rdram FILE] [--dump-vi FILE] [--verbose]\n";
+    "usage: quarnel-host ROM [--frames N] [--png FILE] [--screenshot-at N] [--workers N] [--vi-mode 0|1|2|3]\n"
+    "                        [--tv-fading] [--trace] [--window] [--osd] [--gfx PLUGIN.so] [--rsp PLUGIN.so]\n"
+    "                        [--timeout SECONDS] [--dump-rdram FILE] [--dump-vi FILE] [--verbose]\n"
+    "                        [--set Section[Name]=Value ...]\n";
 
 [[noreturn]] void usage_error(const char* what, const char* arg)
 {
@@ -22,11 +23,24 @@ int parse_int(const char* option, const char* text, int min_value, int max_value
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || v < min_value || v > max_value) {
-        std::fprintf(stderr, "quarnel-host: %s needs a number from %d to %d, not \"%s\"\n", option, min_value,
-                     max_value, text);
+        std::fprintf(stderr, "quarnel-host: %s needs a number from %d to %d, not \"%s\"\n%s", option, min_value,
+                     max_value, text, usage_text);
         std::exit(2);
     }
     return static_cast<int>(v);
+}
+
+// Section[Name]=Value, each part non-empty but the value.
+bool parse_assignment(const char* text, config_assignment& out)
+{
+    const char* open = std::strchr(text, '[');
+    const char* close = open ? std::strchr(open, ']') : nullptr;
+    if (!open || !close || open == text || close == open + 1 || close[1] != '=')
+        return false;
+    out.section.assign(text, open);
+    out.name.assign(open + 1, close);
+    out.value = close + 2;
+    return true;
 }
 
 } // namespace
@@ -46,9 +60,20 @@ host_options parse_host_options(int argc, char** argv)
         else if (!std::strcmp(a, "--png"))
             o.png = value();
         else if (!std::strcmp(a, "--workers"))
-            o.workers = parse_int(a, value(), -1000000, 1000000); // the plugin clamps
+            o.workers = parse_int(a, value(), 0, 64);
         else if (!std::strcmp(a, "--vi-mode"))
-            o.vi_mode = parse_int(a, value(), -1000000, 1000000); // the plugin clamps
+            o.vi_mode = parse_int(a, value(), 0, 3);
+        else if (!std::strcmp(a, "--screenshot-at"))
+            o.screenshot_at = parse_int(a, value(), 1, 1000000);
+        else if (!std::strcmp(a, "--osd"))
+            o.osd = true;
+        else if (!std::strcmp(a, "--set")) {
+            config_assignment c;
+            const char* text = value();
+            if (!parse_assignment(text, c))
+                usage_error("--set needs Section[Name]=Value, not", text);
+            o.settings.push_back(c);
+        }
         else if (!std::strcmp(a, "--tv-fading"))
             o.tv_fading = true;
         else if (!std::strcmp(a, "--trace"))
@@ -79,5 +104,7 @@ host_options parse_host_options(int argc, char** argv)
     }
     if (o.rom.empty())
         usage_error("no ROM given", nullptr);
+    if (o.screenshot_at && *o.screenshot_at > o.frames)
+        usage_error("--screenshot-at is after the last frame", nullptr);
     return o;
 }

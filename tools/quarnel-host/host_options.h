@@ -2,6 +2,12 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
+
+// One --set Section[Name]=Value.
+struct config_assignment {
+    std::string section, name, value;
+};
 
 struct host_options {
     std::string rom;
@@ -12,13 +18,17 @@ struct host_options {
     bool tv_fading = false;
     bool trace = false;
     bool window = false;
-    std::string gfx;          // empty: the plugin beside the executable
-    std::string rsp;          // empty: the default high-level RSP plugin
+    std::string gfx;          // empty: the plugin beside the executable; a bare name: in the plugin directory
+    std::string rsp;          // empty: the default high-level RSP plugin; a bare name: in the plugin directory
     int timeout_seconds = 60;
     std::string dump_rdram;
     std::string dump_vi;
     bool verbose = false;
+    std::optional<int> screenshot_at; // asks the core for a screenshot of this frame
+    bool osd = false;                 // the core's on-screen display on
+    std::vector<config_assignment> settings;
 };
 
-// Parses argv; on a usage error prints one line and exits with status 2.
+// Parses argv; an invalid command line prints what is wrong and the usage, and exits
+// with status 2.
 host_options parse_host_options(int argc, char** argv);

@@ -10,6 +10,7 @@
 #include <mupen64plus/m64p_types.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,10 +70,31 @@ struct run_state {
 
 run_state run;
 
+// The private directory (see private_home), removed on every way out: a normal
+// return, a failure, the watchdog and the terminating signals.
+char private_root[4096] = {};
+
+void remove_private_root()
+{
+    if (private_root[0] == 0)
+        return;
+    std::error_code ec;
+    fs::remove_all(private_root, ec);
+    private_root[0] = 0;
+}
+
+void on_terminating_signal(int signal_number)
+{
+    remove_private_root();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 [[noreturn]] void fail(const std::string& text)
 {
     std::fprintf(stderr, "quarnel-host: %s\n", text.c_str());
     std::fflush(stderr);
+    remove_private_root();
     std::exit(1);
 }
 
@@ -80,6 +102,14 @@ void debug_message(void* context, int level, const char* message)
 {
     if (level <= M64MSG_ERROR || (run.options && run.options->verbose))
         std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(context), message);
+}
+
+// The core says the emulation runs: a screenshot of the first frame is asked for now.
+void state_changed(void*, m64p_core_param param, int value)
+{
+    if (param == M64CORE_EMU_STATE && value == M64EMU_RUNNING && run.options && run.options->screenshot_at &&
+        *run.options->screenshot_at == 1)
+        run.core.do_command(M64CMD_TAKE_NEXT_SCREENSHOT, 0, nullptr);
 }
 
 template <typename F> void lookup(void* library, F& slot, const char* name, const char* library_name)
@@ -150,6 +180,38 @@ fs::path executable_dir()
     return ec ? fs::current_path() : self.parent_path();
 }
 
+// A bare file name is looked for in the host's plugin directory (also with ".so"
+// added), then in the working directory; a path is taken as it is.
+std::string resolve_plugin(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const fs::path dir = QUARNEL_HOST_PLUGIN_DIR;
+    for (const std::string& candidate : {name, name + ".so"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(dir / candidate, ec))
+            return (dir / candidate).string();
+    }
+    return (fs::current_path() / name).string();
+}
+
+// Says that a plugin is missing: where a bare name was looked for, and the Debian
+// package of the RSP plugins the host knows.
+[[noreturn]] void plugin_not_found(const char* what, const std::string& given, const std::string& path)
+{
+    std::string text = std::string(what) + " plugin not found: ";
+    if (given.find('/') == std::string::npos)
+        text += given + " (looked in " + QUARNEL_HOST_PLUGIN_DIR + " and in the working directory)";
+    else
+        text += path;
+    std::string base = fs::path(path).filename().string();
+    if (base.size() > 3 && base.compare(base.size() - 3, 3, ".so") == 0)
+        base.resize(base.size() - 3);
+    if (base == "mupen64plus-rsp-hle" || base == "mupen64plus-rsp-z64")
+        text += "; install " + base;
+    fail(text);
+}
+
 struct plugin_handle {
     void* library = nullptr;
     ptr_PluginShutdown shutdown = nullptr;
@@ -159,17 +221,23 @@ plugin_handle attach_plugin(void* core_library, const std::string& path, m64p_pl
 {
     plugin_handle p;
     p.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!p.library)
-        fail(std::string("cannot load the ") + what + " plugin " + path + ": " + dlerror());
+    if (!p.library) {
+        const std::string why = dlerror();
+        if (why.find("invalid ELF header") != std::string::npos || why.find("file too short") != std::string::npos)
+            fail(std::string("cannot load the ") + what + " plugin: " + path + " is not a plugin (not a shared library)");
+        fail(std::string("cannot load the ") + what + " plugin " + path + ": " + why);
+    }
     ptr_PluginStartup startup = nullptr;
     ptr_PluginGetVersion get_version = nullptr;
+    if (!dlsym(p.library, "PluginGetVersion"))
+        fail(std::string("cannot load the ") + what + " plugin: " + path + " is not a plugin (no PluginGetVersion)");
     lookup(p.library, startup, "PluginStartup", path.c_str());
     lookup(p.library, get_version, "PluginGetVersion", path.c_str());
     lookup(p.library, p.shutdown, "PluginShutdown", path.c_str());
     m64p_plugin_type actual = M64PLUGIN_NULL;
     get_version(&actual, nullptr, nullptr, nullptr, nullptr);
     if (actual != type)
-        fail(path + " is not a " + what + " plugin");
+        fail(std::string("cannot load the ") + what + " plugin: " + path + " is not a " + what + " plugin");
     if (startup(core_library, const_cast<char*>(what), debug_message) != M64ERR_SUCCESS)
         fail(std::string("the ") + what + " plugin " + path + " failed to start");
     if (run.core.attach_plugin(type, p.library) != M64ERR_SUCCESS)
@@ -183,7 +251,26 @@ void set_param(m64p_handle section, const char* name, m64p_type type, const void
         fail(std::string("cannot set the configuration parameter ") + name);
 }
 
-void configure(const host_options& o)
+// --set: the value typed as it reads (a whole number, true or false, else a string).
+void set_assignment(const config_assignment& a)
+{
+    m64p_handle section = nullptr;
+    if (run.core.open_section(a.section.c_str(), &section) != M64ERR_SUCCESS)
+        fail("cannot open the configuration section " + a.section);
+    char* end = nullptr;
+    const long number = std::strtol(a.value.c_str(), &end, 10);
+    if (!a.value.empty() && *end == '\0') {
+        const int v = static_cast<int>(number);
+        set_param(section, a.name.c_str(), M64TYPE_INT, &v);
+    } else if (a.value == "true" || a.value == "True" || a.value == "false" || a.value == "False") {
+        const int v = a.value[0] == 't' || a.value[0] == 'T';
+        set_param(section, a.name.c_str(), M64TYPE_BOOL, &v);
+    } else {
+        set_param(section, a.name.c_str(), M64TYPE_STRING, a.value.c_str());
+    }
+}
+
+void configure(const host_options& o, const std::string& screenshot_dir)
 {
     m64p_handle core_section = nullptr;
     if (run.core.open_section("Core", &core_section) != M64ERR_SUCCESS)
@@ -191,7 +278,9 @@ void configure(const host_options& o)
     const int cached_interpreter = 1, off = 0;
     set_param(core_section, "R4300Emulator", M64TYPE_INT, &cached_interpreter);
     set_param(core_section, "RandomizeInterrupt", M64TYPE_BOOL, &off);
-    set_param(core_section, "OnScreenDisplay", M64TYPE_BOOL, &off);
+    const int osd = o.osd ? 1 : 0;
+    set_param(core_section, "OnScreenDisplay", M64TYPE_BOOL, &osd);
+    set_param(core_section, "ScreenshotPath", M64TYPE_STRING, screenshot_dir.c_str());
     set_param(core_section, "GbCameraVideoCaptureBackend1", M64TYPE_STRING, "");
 
     m64p_handle video_section = nullptr;
@@ -221,6 +310,26 @@ void configure(const host_options& o)
         const int on = 1;
         set_param(plugin_section, "Trace", M64TYPE_BOOL, &on);
     }
+    for (const config_assignment& a : o.settings)
+        set_assignment(a);
+}
+
+// Moves the core's screenshots into the working directory; false when there is none.
+bool collect_screenshots(const std::string& screenshot_dir)
+{
+    bool any = false;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(screenshot_dir, ec)) {
+        const fs::path target = fs::current_path() / e.path().filename();
+        std::error_code copy_error;
+        fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing, copy_error);
+        if (copy_error)
+            fail("cannot write " + target.string() + ": " + copy_error.message());
+        if (run.options->verbose)
+            std::fprintf(stderr, "quarnel-host: screenshot %s\n", target.c_str());
+        any = true;
+    }
+    return any;
 }
 
 void write_outputs(const host_options& o)
@@ -260,10 +369,13 @@ struct private_home {
     private_home()
     {
         std::string pattern = (fs::temp_directory_path() / "quarnel-host.XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        if (pattern.size() >= sizeof private_root || !mkdtemp(pattern.data()))
             fail("cannot create a temporary directory");
         root = pattern;
-        for (const char* d : {"home", "config", "data", "cache"})
+        std::memcpy(private_root, pattern.c_str(), pattern.size() + 1);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+            signal(signal_number, on_terminating_signal);
+        for (const char* d : {"home", "config", "data", "cache", "screenshots"})
             fs::create_directories(root / d);
         setenv("HOME", (root / "home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
@@ -271,11 +383,7 @@ struct private_home {
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     }
-    ~private_home()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    ~private_home() { remove_private_root(); }
     std::string dir(const char* name) const { return (root / name).string() + "/"; }
 };
 
@@ -286,6 +394,9 @@ void host_on_swap()
     if (run.stop_requested)
         return;
     run.frames_seen++;
+    // The core takes it at the next frame's render callback.
+    if (run.options->screenshot_at && run.frames_seen + 1 == *run.options->screenshot_at)
+        run.core.do_command(M64CMD_TAKE_NEXT_SCREENSHOT, 0, nullptr);
     if (run.frames_seen >= run.options->frames) {
         capture_last_frame();
         request_stop();
@@ -303,12 +414,12 @@ int run_host(const host_options& o)
     run.options = &o;
     std::vector<uint8_t> rom = read_rom(o.rom);
     const std::string gfx_path =
-        o.gfx.empty() ? (executable_dir() / "mupen64plus-video-quarnel.so").string() : o.gfx;
-    const std::string rsp_path = o.rsp.empty() ? std::string(QUARNEL_RSP_HLE_DEFAULT) : o.rsp;
+        o.gfx.empty() ? (executable_dir() / "mupen64plus-video-quarnel.so").string() : resolve_plugin(o.gfx);
+    const std::string rsp_path = o.rsp.empty() ? std::string(QUARNEL_RSP_HLE_DEFAULT) : resolve_plugin(o.rsp);
     if (!fs::exists(gfx_path))
-        fail("video plugin not found: " + gfx_path);
+        plugin_not_found("video", o.gfx.empty() ? gfx_path : o.gfx, gfx_path);
     if (!fs::exists(rsp_path))
-        fail("RSP plugin not found: " + rsp_path + " (install mupen64plus-rsp-hle)");
+        plugin_not_found("RSP", o.rsp.empty() ? rsp_path : o.rsp, rsp_path);
 
     private_home home;
     void* core_library = dlopen(core_soname, RTLD_NOW | RTLD_GLOBAL);
@@ -329,11 +440,12 @@ int run_host(const host_options& o)
 
     const std::string config_dir = home.dir("config");
     if (c.startup(core_api_version, config_dir.c_str(), nullptr, const_cast<char*>("core"), debug_message, nullptr,
-                  nullptr) != M64ERR_SUCCESS)
+                  state_changed) != M64ERR_SUCCESS)
         fail("the Mupen64Plus core failed to start");
     const std::string data_dir = home.dir("data"), cache_dir = home.dir("cache");
     c.override_user_paths(data_dir.c_str(), cache_dir.c_str());
-    configure(o);
+    const std::string screenshot_dir = home.dir("screenshots");
+    configure(o, screenshot_dir);
 
     run.video = o.window ? &window_video_backend() : &offscreen_video_backend();
     m64p_video_extension_functions vidext = run.video->functions;
@@ -360,8 +472,10 @@ int run_host(const host_options& o)
                      run.frames_seen, o.frames);
         std::fflush(stderr);
         request_stop();
-        if (!watchdog_cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished; }))
+        if (!watchdog_cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
+            remove_private_root();
             _exit(1);
+        }
     });
 
     m64p_error executed = c.do_command(M64CMD_EXECUTE, 0, nullptr);
@@ -392,5 +506,7 @@ int run_host(const host_options& o)
     if (run.capture_failed)
         fail("cannot read the last frame back");
     write_outputs(o);
+    if (o.screenshot_at && !collect_screenshots(screenshot_dir))
+        fail("the core took no screenshot of frame " + std::to_string(*o.screenshot_at));
     return 0;
 }
