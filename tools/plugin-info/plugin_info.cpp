@@ -5,10 +5,29 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char usage_text[] = "usage: quarnel-plugin-info [PLUGIN.so]   (default ./mupen64plus-video-quarnel.so)\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const char* path = argc > 1 ? argv[1] : "./mupen64plus-video-quarnel.so";
+    const char* path = "./mupen64plus-video-quarnel.so";
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (argv[i][0] == '-' || i > 1) {
+            std::fprintf(stderr, "quarnel-plugin-info: %s: %s\n%s", i > 1 ? "more than one plugin given" : "unknown option",
+                         argv[i], usage_text);
+            return 2;
+        }
+        path = argv[i];
+    }
     void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         std::fprintf(stderr, "quarnel-plugin-info: cannot load %s: %s\n", path, dlerror());

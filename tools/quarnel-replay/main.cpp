@@ -23,6 +23,9 @@ const char* usage_text =
     "usage: quarnel-replay TRACE.dpt [--workers N] [--vi-mode 0|1|2|3] [--tv-fading]\n"
     "                      [--frames DIR] [--bmp] [--dump-rdram FILE] [--repeat K] [--quiet]\n";
 
+// The plugin's own limit (its NumWorkers setting).
+constexpr uint32_t max_workers = 64;
+
 struct options {
     std::string trace;
     uint32_t workers = 0;
@@ -72,8 +75,8 @@ options parse_options(int argc, char** argv)
         };
         uint32_t n = 0;
         if (a == "--workers") {
-            if (!parse_number(value(), 1024, &n))
-                usage_error("--workers takes a count from 0 to 1024");
+            if (!parse_number(value(), max_workers, &n))
+                usage_error("--workers takes a count from 0 to 64");
             o.workers = n;
         } else if (a == "--vi-mode") {
             if (!parse_number(value(), 3, &n))

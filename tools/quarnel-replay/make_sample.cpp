@@ -15,10 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char usage_text[] = "usage: quarnel-make-sample OUT.dpt [--dump-rdram FILE]\n";
+
 [[noreturn]] void fail(const std::string& text)
 {
     std::fprintf(stderr, "quarnel-make-sample: %s\n", text.c_str());
     std::exit(1);
+}
+
+[[noreturn]] void usage_error(const std::string& text)
+{
+    std::fprintf(stderr, "quarnel-make-sample: %s\n%s", text.c_str(), usage_text);
+    std::exit(2);
 }
 
 } // namespace
@@ -28,15 +36,23 @@ int main(int argc, char** argv)
     std::string out, dump;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (a == "--dump-rdram" && i + 1 < argc)
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        } else if (a == "--dump-rdram") {
+            if (i + 1 >= argc)
+                usage_error("--dump-rdram needs a value");
             dump = fs::absolute(argv[++i]).string();
-        else if (a.size() > 1 && a[0] == '-')
-            fail("usage: quarnel-make-sample OUT.dpt [--dump-rdram FILE]");
-        else
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage_error("unknown option " + a);
+        } else if (!out.empty()) {
+            usage_error("more than one output file given");
+        } else {
             out = fs::absolute(a).string();
+        }
     }
     if (out.empty())
-        fail("usage: quarnel-make-sample OUT.dpt [--dump-rdram FILE]");
+        usage_error("no output file given");
 
     // The recorder writes into the working directory: record in a fresh one.
     std::string dir_template = (fs::temp_directory_path() / "quarnel-sample-XXXXXX").string();
