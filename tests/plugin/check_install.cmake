@@ -1,0 +1,20 @@
+# cmake --install puts the plugin into the host's plugin directory below the prefix,
+# and DESTDIR stages it. Run as: cmake -DBUILD_DIR=... -DSCRATCH=... -DPLUGIN_SUBDIR=... -P check_install.cmake
+file(REMOVE_RECURSE "${SCRATCH}")
+set(ENV{DESTDIR} "${SCRATCH}/stage")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr RESULT_VARIABLE staged OUTPUT_QUIET)
+unset(ENV{DESTDIR})
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${SCRATCH}/prefix"
+                RESULT_VARIABLE prefixed OUTPUT_QUIET)
+set(expected_staged "${SCRATCH}/stage/usr/${PLUGIN_SUBDIR}/mupen64plus-video-quarnel.so")
+set(expected_prefixed "${SCRATCH}/prefix/${PLUGIN_SUBDIR}/mupen64plus-video-quarnel.so")
+set(failed "")
+if(NOT staged EQUAL 0 OR NOT EXISTS "${expected_staged}")
+  set(failed "DESTDIR install did not give ${expected_staged}")
+elseif(NOT prefixed EQUAL 0 OR NOT EXISTS "${expected_prefixed}")
+  set(failed "--prefix install did not give ${expected_prefixed}")
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
+if(failed)
+  message(FATAL_ERROR "${failed}")
+endif()
