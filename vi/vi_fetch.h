@@ -32,7 +32,7 @@ inline void vi_rgb_from32(vi_pixel& px, uint32_t p)
 }
 
 template <bool is32>
-inline void vi_fetch(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, bool coverage_aa,
+[[gnu::always_inline]] inline void vi_fetch(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, bool coverage_aa,
                      bool dither_filter_enable, uint32_t row_repeat_state)
 {
     uint32_t coverage;

@@ -30,7 +30,7 @@ void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t
 
 // Median of three per component unless all three are fully covered; the
 // coverage stays the centre's.
-inline vi_pixel vi_divot_filter(const vi_pixel& centre, const vi_pixel& left, const vi_pixel& right)
+[[gnu::always_inline]] inline vi_pixel vi_divot_filter(const vi_pixel& centre, const vi_pixel& left, const vi_pixel& right)
 {
     vi_pixel out = centre;
     if ((left.cvg & centre.cvg & right.cvg) == 7)
@@ -51,7 +51,7 @@ inline vi_pixel vi_divot_filter(const vi_pixel& centre, const vi_pixel& left, co
 }
 
 // Bilinear step between two components with a 5-bit fraction.
-inline uint32_t vi_lerp(uint32_t a, uint32_t b, uint32_t f)
+[[gnu::always_inline]] inline uint32_t vi_lerp(uint32_t a, uint32_t b, uint32_t f)
 {
     int32_t ia = static_cast<int32_t>(a);
     return static_cast<uint32_t>(ia + (((static_cast<int32_t>(b) - ia) * static_cast<int32_t>(f) + 16) >> 5)) & 0xff;
@@ -59,7 +59,7 @@ inline uint32_t vi_lerp(uint32_t a, uint32_t b, uint32_t f)
 
 // Resamples the four neighbouring pixels at (sx, sy), (sx + 1, sy), (sx, sy + 1),
 // (sx + 1, sy + 1) with fractions 0..31.
-inline void vi_interpolate(const vi_pixel& c00, const vi_pixel& c10, const vi_pixel& c01, const vi_pixel& c11,
+[[gnu::always_inline]] inline void vi_interpolate(const vi_pixel& c00, const vi_pixel& c10, const vi_pixel& c01, const vi_pixel& c11,
                            uint32_t xfrac, uint32_t yfrac, uint32_t& r, uint32_t& g, uint32_t& b)
 {
     uint32_t r0 = c00.r, g0 = c00.g, b0 = c00.b;

@@ -58,6 +58,7 @@ struct line_cache {
     uint32_t divot_stamp[2][line_cache_columns] = {};
     vi_pixel fetched[2][line_cache_columns];
     vi_pixel divoted[2][line_cache_columns];
+    uint64_t packed[2][line_cache_columns]; // the filtered rows as packed_pixel values
 
     void next_line()
     {
@@ -75,6 +76,20 @@ line_cache& thread_line_cache()
     if (!cache)
         cache = std::make_unique<line_cache>();
     return *cache;
+}
+
+// A pixel's r, g and b in the low bytes of three 16-bit lanes, so that one
+// multiply-add steps all three.
+inline uint64_t packed_pixel(const vi_pixel& p)
+{
+    return uint64_t(p.r) | (uint64_t(p.g) << 16) | (uint64_t(p.b) << 32);
+}
+
+// vi_lerp on all three lanes at once: a + ((b - a) * f + 16) >> 5 is
+// (a * (32 - f) + b * f + 16) >> 5, whose sums stay below 2^13 in every lane.
+inline uint64_t packed_lerp(uint64_t a, uint64_t b, uint32_t f)
+{
+    return ((a * (32 - f) + b * f + 0x0000001000100010ull) >> 5) & 0x000000ff00ff00ffull;
 }
 
 struct filtered_frame;
@@ -136,6 +151,57 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             return fetched(k, i);
         }
     };
+
+    // The usual case, a picture scaled up or shown 1:1: every source pixel of the
+    // line's span is needed, so the rows are fetched and filtered in one pass each
+    // and the output loop reads them directly.
+    const uint32_t first_column = static_cast<uint32_t>(f.x_offset) >> 10;
+    const uint32_t last_column =
+        (static_cast<uint32_t>(f.x_offset) + static_cast<uint32_t>(f.hres - 1) * f.x_scale) >> 10;
+    if (f.x_scale <= 1024 && last_column >= first_column && last_column + 3 < line_cache_columns) {
+        const uint32_t lo = first_column, hi = last_column + (interpolate ? 1u : 0u);
+        const uint32_t rows = (interpolate && yfrac != 0) ? 2 : 1;
+        for (uint32_t k = 0; k < rows; k++) {
+            vi_pixel* fetched_row = cache.fetched[k];
+            // Columns lo - 1 .. hi + 1 for the divot filter (column -1 is slot 0).
+            const uint32_t from = divot ? lo - 1 : lo, to = divot ? hi + 1 : hi;
+            for (uint32_t i = from;; i++) {
+                vi_fetch<is32>(fetched_row[i + 1], f.origin, row_index[k] + i, f.width, f.coverage_aa,
+                               f.dither_filter, row_state[k]);
+                if (i == to)
+                    break;
+            }
+            uint64_t* packed_row = cache.packed[k];
+            for (uint32_t i = lo; i <= hi; i++) {
+                if constexpr (divot)
+                    packed_row[i + 1] =
+                        packed_pixel(vi_divot_filter(fetched_row[i + 1], fetched_row[i], fetched_row[i + 2]));
+                else
+                    packed_row[i + 1] = packed_pixel(fetched_row[i + 1]);
+            }
+        }
+        const uint64_t* row0 = cache.packed[0];
+        const uint64_t* row1 = cache.packed[1];
+        for (int32_t x = 0; x < f.hres; x++) {
+            uint32_t pos = static_cast<uint32_t>(f.x_offset) + static_cast<uint32_t>(x) * f.x_scale;
+            uint32_t sx = pos >> 10;
+            uint32_t xfrac = (pos >> 5) & 31;
+            uint64_t p = row0[sx + 1];
+            if (interpolate && (xfrac | yfrac) != 0) {
+                uint64_t right = row0[sx + 2];
+                if (yfrac != 0) {
+                    p = packed_lerp(p, row1[sx + 1], yfrac);
+                    right = packed_lerp(right, row1[sx + 2], yfrac);
+                }
+                if (xfrac != 0)
+                    p = packed_lerp(p, right, xfrac);
+            }
+            uint32_t r = uint32_t(p) & 0xff, g = uint32_t(p >> 16) & 0xff, b = uint32_t(p >> 32) & 0xff;
+            vi_apply_gamma<gamma_mode>(r, g, b, seed);
+            out[x] = (x >= f.h_pass_min && x < f.h_pass_max) ? (r << 16) | (g << 8) | b : 0;
+        }
+        return;
+    }
 
     for (int32_t x = 0; x < f.hres; x++) {
         uint32_t pos = static_cast<uint32_t>(f.x_offset) + static_cast<uint32_t>(x) * f.x_scale;

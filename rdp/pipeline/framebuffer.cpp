@@ -115,15 +115,16 @@ void read_32(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage)
 struct framebuffer_members {
     fb_write_fn_t write;
     fb_fill_fn_t fill;
+    fb_fill_span_fn_t fill_span;
     fb_read_fn_t read;
     fb_read_fn_t read_pre;
 };
 
 constexpr framebuffer_members members_by_size[4] = {
-    {fb_write_4, fb_fill_4, fb_read_4, fb_read_pre_4},
-    {fb_write_8, fb_fill_8, fb_read_8, fb_read_pre_8},
-    {fb_write_16, fb_fill_16, fb_read_16, fb_read_pre_16},
-    {fb_write_32, fb_fill_32, fb_read_32, fb_read_pre_32},
+    {fb_write_4, fb_fill_4, fb_fill_span_4, fb_read_4, fb_read_pre_4},
+    {fb_write_8, fb_fill_8, fb_fill_span_8, fb_read_8, fb_read_pre_8},
+    {fb_write_16, fb_fill_16, fb_fill_span_16, fb_read_16, fb_read_pre_16},
+    {fb_write_32, fb_fill_32, fb_fill_span_32, fb_read_32, fb_read_pre_32},
 };
 
 } // namespace
@@ -149,6 +150,7 @@ void framebuffer_select(rdp_state& st)
     const framebuffer_members& m = members_by_size[st.regs.fb_size & 3];
     st.fb.fb_write_fn = m.write;
     st.fb.fb_fill_fn = m.fill;
+    st.fb.fb_fill_span_fn = m.fill_span;
     st.fb.fb_read_fn = m.read;
     st.fb.fb_read_pre_fn = m.read_pre;
 }
@@ -192,14 +194,16 @@ void fb_fill_4(rdp_state&, uint32_t)
     rdp_mark_crashed();
 }
 
-void fb_fill_8(rdp_state& st, uint32_t curpixel)
+namespace {
+
+inline void fill_8(const rdp_state& st, uint32_t curpixel)
 {
     // Byte a & 3 of the big-endian fill word.
     uint32_t a = st.regs.fb_address + curpixel;
     store_byte_pixel(a & rdram_byte_mask, static_cast<uint8_t>(st.regs.fill_color >> (8 * (3 - (a & 3)))));
 }
 
-void fb_fill_16(rdp_state& st, uint32_t curpixel)
+inline void fill_16(const rdp_state& st, uint32_t curpixel)
 {
     // Even halfwords take the high half of the fill word, odd ones the low half.
     uint32_t i = (st.regs.fb_address >> 1) + curpixel;
@@ -207,11 +211,55 @@ void fb_fill_16(rdp_state& st, uint32_t curpixel)
     rdram_write16_hidden(i & rdram_halfword_mask, v, (v & 1) ? 3 : 0);
 }
 
-void fb_fill_32(rdp_state& st, uint32_t curpixel)
+inline void fill_32(const rdp_state& st, uint32_t curpixel)
 {
     uint32_t f = st.regs.fill_color;
     store_word_pixel(word_index(st, curpixel), f, (f & 0x10000) ? 3 : 0, (f & 1) ? 3 : 0);
 }
+
+template <void (*fill)(const rdp_state&, uint32_t)>
+inline void fill_span(const rdp_state& st, uint32_t curpixel, uint32_t count, uint32_t step)
+{
+    for (uint32_t i = 0; i < count; i++, curpixel += step)
+        fill(st, curpixel);
+}
+
+} // namespace
+
+void fb_fill_8(rdp_state& st, uint32_t curpixel) { fill_8(st, curpixel); }
+void fb_fill_16(rdp_state& st, uint32_t curpixel) { fill_16(st, curpixel); }
+void fb_fill_32(rdp_state& st, uint32_t curpixel) { fill_32(st, curpixel); }
+
+void fb_fill_span_4(rdp_state& st, uint32_t, uint32_t count, uint32_t)
+{
+    if (count != 0)
+        fb_fill_4(st, 0);
+}
+void fb_fill_span_8(rdp_state& st, uint32_t p, uint32_t count, uint32_t step) { fill_span<fill_8>(st, p, count, step); }
+void fb_fill_span_16(rdp_state& st, uint32_t p, uint32_t count, uint32_t step)
+{
+    // A span that lies inside RDRAM without wrapping: the views and both halves
+    // of the fill word are taken once, not per pixel.
+    const uint32_t start = (st.regs.fb_address >> 1) + p;
+    const uint32_t lowest = step == 1 ? start : start - (count - 1);
+    const uint32_t highest = step == 1 ? start + (count - 1) : start;
+    if (count == 0 || !g_rdram.rdram_halfwords || lowest > highest || highest > g_rdram.halfword_limit ||
+        highest > rdram_halfword_mask) {
+        fill_span<fill_16>(st, p, count, step);
+        return;
+    }
+    uint16_t* const halfwords = g_rdram.rdram_halfwords;
+    uint8_t* const hidden = g_rdram.rdram_hidden;
+    const uint16_t value[2] = {static_cast<uint16_t>(st.regs.fill_color >> 16),
+                               static_cast<uint16_t>(st.regs.fill_color)};
+    const uint8_t bits[2] = {static_cast<uint8_t>((value[0] & 1) ? 3 : 0), static_cast<uint8_t>((value[1] & 1) ? 3 : 0)};
+    uint32_t i = start;
+    for (uint32_t k = 0; k < count; k++, i += step) {
+        rdram_shared_store(halfwords[i ^ 1], value[i & 1]);
+        rdram_shared_store(hidden[i], bits[i & 1]);
+    }
+}
+void fb_fill_span_32(rdp_state& st, uint32_t p, uint32_t count, uint32_t step) { fill_span<fill_32>(st, p, count, step); }
 
 void fb_read_4(rdp_state& st, uint32_t p, uint32_t* m) { read_4<&pixel_values::memory_color>(st, p, m); }
 void fb_read_8(rdp_state& st, uint32_t p, uint32_t* m) { read_8<&pixel_values::memory_color>(st, p, m); }

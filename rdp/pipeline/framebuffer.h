@@ -34,6 +34,11 @@ void fb_fill_4(rdp_state& st, uint32_t curpixel);
 void fb_fill_8(rdp_state& st, uint32_t curpixel);
 void fb_fill_16(rdp_state& st, uint32_t curpixel);
 void fb_fill_32(rdp_state& st, uint32_t curpixel);
+// A span of fill pixels, as fb_fill of each in turn (without a call per pixel).
+void fb_fill_span_4(rdp_state& st, uint32_t curpixel, uint32_t count, uint32_t step);
+void fb_fill_span_8(rdp_state& st, uint32_t curpixel, uint32_t count, uint32_t step);
+void fb_fill_span_16(rdp_state& st, uint32_t curpixel, uint32_t count, uint32_t step);
+void fb_fill_span_32(rdp_state& st, uint32_t curpixel, uint32_t count, uint32_t step);
 
 void fb_read_4(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage);
 void fb_read_8(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage);

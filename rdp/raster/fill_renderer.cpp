@@ -35,7 +35,7 @@ void render_spans_fill(rdp_state& st, int32_t start_line, int32_t end_line, int3
     // A depth write that is not from the primitive depth hangs after one line.
     const bool fast_kill = m.image_read_en || m.z_compare_en;
     const bool slow_kill = m.z_update_en && !m.z_source_sel && !fast_kill;
-    const fb_fill_fn_t fill = st.fb.fb_fill_fn;
+    const fb_fill_span_fn_t fill = st.fb.fb_fill_span_fn;
     const uint32_t fb_width = st.regs.fb_width;
     const uint32_t step = flip ? 1u : ~0u;
 
@@ -55,9 +55,8 @@ void render_spans_fill(rdp_state& st, int32_t start_line, int32_t end_line, int3
         }
         if (sp.valid) {
             st.counters.fill_pixels += static_cast<uint64_t>(length) + 1;
-            uint32_t curpixel = static_cast<uint32_t>(y) * fb_width + static_cast<uint32_t>(sp.xstart);
-            for (int32_t i = 0; i <= length; i++, curpixel += step)
-                fill(st, curpixel);
+            const uint32_t curpixel = static_cast<uint32_t>(y) * fb_width + static_cast<uint32_t>(sp.xstart);
+            fill(st, curpixel, static_cast<uint32_t>(length) + 1, step);
         }
         if (slow_kill) {
             crash_with_warning(

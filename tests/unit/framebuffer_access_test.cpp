@@ -302,3 +302,47 @@ TEST_F(Framebuffer, PixelsBeyondRdramAreDroppedAndReadAsZero)
 }
 
 } // namespace
+
+namespace {
+
+// RDRAM and hidden bits as a fill leaves them.
+std::pair<std::vector<uint32_t>, std::vector<uint8_t>> memory_of(const fake_host& h)
+{
+    return {h.rdram, std::vector<uint8_t>(g_rdram.rdram_hidden, g_rdram.rdram_hidden + host_memory::rdram_bytes / 2)};
+}
+
+} // namespace
+
+// A span fill leaves what filling its pixels one by one leaves: every size,
+// both directions, odd and even starts, spans that run past the end of RDRAM
+// and wrap at the top of the address space.
+TEST_F(Framebuffer, SpanFillIsThePixelFillOfEachPixel)
+{
+    struct span_case {
+        uint32_t size, address, first, count, step;
+    };
+    const span_case cases[] = {
+        {2, 0x1000, 0, 64, 1},        {2, 0x1002, 3, 17, 1},          {2, 0x1000, 40, 33, ~0u},
+        {2, 0x7ffff0, 0, 20, 1},      {2, 0xfffffc, 0, 6, 1},         {2, 0x1000, 2, 5, ~0u},
+        {3, 0x2000, 1, 9, 1},         {3, 0x7ffff8, 0, 5, 1},         {1, 0x3001, 0, 11, 1},
+        {1, 0x3000, 10, 7, ~0u},      {2, 0x4000, 0, 1, 1},
+    };
+    for (const span_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "size " << c.size << " address " << c.address << " first " << c.first
+                                          << " count " << c.count << " step " << static_cast<int32_t>(c.step));
+        auto reset = [&] {
+            std::fill(h.rdram.begin(), h.rdram.end(), 0x5a5a5a5au);
+            std::fill(g_rdram.rdram_hidden, g_rdram.rdram_hidden + host_memory::rdram_bytes / 2, uint8_t{1});
+        };
+        reset();
+        image(c.size, c.address);
+        st->regs.fill_color = 0xf80107c0;
+        uint32_t p = c.first;
+        for (uint32_t k = 0; k < c.count; k++, p += c.step)
+            st->fb.fb_fill_fn(*st, p);
+        const auto one_by_one = memory_of(h);
+        reset();
+        st->fb.fb_fill_span_fn(*st, c.first, c.count, c.step);
+        EXPECT_TRUE(memory_of(h) == one_by_one);
+    }
+}
