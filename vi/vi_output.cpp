@@ -182,8 +182,12 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
         }
         const uint64_t* row0 = cache.packed[0];
         const uint64_t* row1 = cache.packed[1];
-        for (int32_t x = 0; x < f.hres; x++) {
-            uint32_t pos = static_cast<uint32_t>(f.x_offset) + static_cast<uint32_t>(x) * f.x_scale;
+        // Locals: the picture's stores could otherwise alias the frame's fields and the seed.
+        const uint32_t x_offset = static_cast<uint32_t>(f.x_offset), x_scale = f.x_scale;
+        const int32_t hres = f.hres, pass_min = f.h_pass_min, pass_max = f.h_pass_max;
+        uint32_t line_seed = seed;
+        for (int32_t x = 0; x < hres; x++) {
+            uint32_t pos = x_offset + static_cast<uint32_t>(x) * x_scale;
             uint32_t sx = pos >> 10;
             uint32_t xfrac = (pos >> 5) & 31;
             uint64_t p = row0[sx + 1];
@@ -197,9 +201,10 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                     p = packed_lerp(p, right, xfrac);
             }
             uint32_t r = uint32_t(p) & 0xff, g = uint32_t(p >> 16) & 0xff, b = uint32_t(p >> 32) & 0xff;
-            vi_apply_gamma<gamma_mode>(r, g, b, seed);
-            out[x] = (x >= f.h_pass_min && x < f.h_pass_max) ? (r << 16) | (g << 8) | b : 0;
+            vi_apply_gamma<gamma_mode>(r, g, b, line_seed);
+            out[x] = (x >= pass_min && x < pass_max) ? (r << 16) | (g << 8) | b : 0;
         }
+        seed = line_seed;
         return;
     }
 
