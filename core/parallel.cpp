@@ -5,6 +5,22 @@
 
 std::atomic<uint32_t> worker_count{1};
 
+namespace {
+
+// About 20 microseconds of looking before a worker or the caller sleeps.
+constexpr int spin_rounds = 4000;
+
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
 Parallel::Parallel(uint32_t count, std::function<void(uint32_t)> init_fn) : init(std::move(init_fn))
 {
     for (uint32_t id = 1; id < count; id++)
@@ -38,6 +54,16 @@ void Parallel::thread_main(uint32_t id)
     work_done.notify_all();
     uint64_t last_run = 0; // the run number at construction: a run posted before now is not lost
     for (;;) {
+        // Runs often follow each other closely (a batch, then the picture's
+        // lines): look for the next one a little before going to sleep.
+        if (posted_runs.load(std::memory_order_acquire) == last_run && accepting.load()) {
+            lock.unlock();
+            for (int i = 0; i < spin_rounds && posted_runs.load(std::memory_order_acquire) == last_run &&
+                            accepting.load(std::memory_order_relaxed);
+                 i++)
+                spin_pause();
+            lock.lock();
+        }
         work_ready.wait(lock, [&] { return !accepting.load() || run_number != last_run; });
         if (!accepting.load())
             break;
@@ -69,6 +95,7 @@ void Parallel::run(std::function<void()> new_task)
         meet_arrived.store(0, std::memory_order_relaxed);
         meet_abandoned.store(false, std::memory_order_relaxed);
         run_number++;
+        posted_runs.store(run_number, std::memory_order_release);
     }
     work_ready.notify_all();
     std::exception_ptr failure;
@@ -78,6 +105,8 @@ void Parallel::run(std::function<void()> new_task)
         failure = std::current_exception();
         abandon_meetings();
     }
+    for (int i = 0; i < spin_rounds && busy.load(std::memory_order_acquire) != 0; i++)
+        spin_pause();
     std::unique_lock<std::mutex> lock(mutex);
     work_done.wait(lock, [this] { return busy.load() == 0; });
     // A task that threw on any worker throws on the caller once every worker is done.

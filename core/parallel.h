@@ -49,6 +49,7 @@ private:
     std::atomic<uint32_t> busy{0};
     std::atomic<bool> accepting{true};
     uint64_t run_number = 0;
+    std::atomic<uint64_t> posted_runs{0}; // run_number, readable without the mutex (workers look at it before sleeping)
     size_t initialised = 0; // pool threads that have run init (guarded by the mutex)
     std::exception_ptr task_failure; // first exception a pool thread's task raised in this run
 
