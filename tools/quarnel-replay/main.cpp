@@ -1,10 +1,14 @@
 // quarnel-replay: plays a "DPT1" trace back through the rendering core without the
 // game, and writes the pictures, the final RDRAM and the time it took.
 #include "plugin/messages.h"
+#include "tools/quarnel-replay/color_image.h"
 #include "tools/quarnel-replay/headless_host.h"
 #include "tools/quarnel-replay/png_frame.h"
 #include "tools/quarnel-replay/replay_player.h"
+#include "tools/quarnel-replay/trace_listing.h"
 #include "tools/quarnel-replay/trace_reader.h"
+#include "tools/quarnel-replay/trace_stats.h"
+#include "tools/quarnel-replay/trace_steps.h"
 #include "vi/screenshot.h"
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,7 +26,9 @@ namespace {
 
 const char* usage_text =
     "usage: quarnel-replay TRACE.dpt [--workers N] [--vi-mode 0|1|2|3] [--tv-fading]\n"
-    "                      [--frames DIR] [--bmp] [--dump-rdram FILE] [--repeat K] [--quiet]\n";
+    "                      [--frames DIR] [--bmp] [--dump-rdram FILE] [--repeat K] [--quiet]\n"
+    "                      [--list] [--stop-after N] [--image FILE] [--step FIRST..LAST --image-dir DIR]\n"
+    "                      [--stats]\n";
 
 // The plugin's own limit (its NumWorkers setting).
 constexpr uint32_t max_workers = 64;
@@ -36,6 +43,13 @@ struct options {
     std::string dump_file;
     uint32_t repeat = 1;
     bool quiet = false;
+    bool list = false;
+    uint64_t stop_after = std::numeric_limits<uint64_t>::max();
+    std::string image_file;
+    bool step = false;
+    uint64_t step_first = 0, step_last = 0;
+    std::string image_dir;
+    bool stats = false;
 };
 
 [[noreturn]] void usage_error(const std::string& text)
@@ -96,6 +110,30 @@ options parse_options(int argc, char** argv)
             o.repeat = n;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--list") {
+            o.list = true;
+        } else if (a == "--stop-after") {
+            if (!parse_number(value(), std::numeric_limits<uint32_t>::max(), &n))
+                usage_error("--stop-after takes a record number");
+            o.stop_after = n;
+        } else if (a == "--image") {
+            o.image_file = value();
+        } else if (a == "--step") {
+            std::string range = value();
+            size_t dots = range.find("..");
+            uint32_t first = 0, last = 0;
+            if (dots == std::string::npos ||
+                !parse_number(range.substr(0, dots).c_str(), std::numeric_limits<uint32_t>::max(), &first) ||
+                !parse_number(range.substr(dots + 2).c_str(), std::numeric_limits<uint32_t>::max(), &last) ||
+                first > last)
+                usage_error("--step takes a range of record numbers FIRST..LAST");
+            o.step = true;
+            o.step_first = first;
+            o.step_last = last;
+        } else if (a == "--image-dir") {
+            o.image_dir = value();
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(usage_text, stdout);
             std::exit(0);
@@ -111,6 +149,8 @@ options parse_options(int argc, char** argv)
         usage_error("no trace file given");
     if (o.bmp && o.frames_dir.empty())
         usage_error("--bmp needs --frames DIR");
+    if (o.step != !o.image_dir.empty())
+        usage_error(o.step ? "--step needs --image-dir DIR" : "--image-dir needs --step FIRST..LAST");
     return o;
 }
 
@@ -150,6 +190,35 @@ int main(int argc, char** argv)
     if (!dpt_load(o.trace, trace, error))
         fail(o.trace + ": byte " + std::to_string(error.offset) + ": " + error.message);
 
+    // Record numbers past the end: one line, as for any other value that does not fit.
+    const uint64_t records = trace.commands + trace.vi_records + trace.rdram_records;
+    auto past_the_end = [&](const std::string& option) {
+        std::fprintf(stderr, "quarnel-replay: %s: %s has records 0..%lld only\n", option.c_str(), o.trace.c_str(),
+                     static_cast<long long>(records) - 1);
+        std::exit(2);
+    };
+    if (o.stop_after != std::numeric_limits<uint64_t>::max() && o.stop_after >= records)
+        past_the_end("--stop-after " + std::to_string(o.stop_after));
+    if (o.step && o.step_first >= records)
+        past_the_end("--step " + std::to_string(o.step_first) + ".." + std::to_string(o.step_last));
+
+    if (o.list) {
+        static char buffer[1 << 16];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        list_trace(trace, stdout, o.stop_after);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            fail("standard output: write error");
+        return 0;
+    }
+
+    if (o.step) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.image_dir, ec);
+        if (ec)
+            fail(o.image_dir + ": cannot create the directory: " + ec.message());
+    }
+    trace_stats stats(stdout);
+
     if (!o.frames_dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(o.frames_dir, ec);
@@ -165,6 +234,25 @@ int main(int argc, char** argv)
         ro.vi_mode = o.vi_mode;
         ro.tv_fading = o.tv_fading;
         ro.dump_rdram = !o.dump_file.empty() && play + 1 == o.repeat;
+        ro.stop_after = o.stop_after;
+        if (play == 0 && (o.stats || o.step)) {
+            ro.after_record = [&](const dpt_record& record, uint64_t index, const headless_host&) {
+                std::string message;
+                if (o.step && !write_step_image(record, index, o.step_first, o.step_last, o.image_dir, &message))
+                    fail(message);
+                if (o.stats)
+                    stats.after_record(record);
+            };
+        }
+        if (play == 0 && (o.stats || !o.image_file.empty())) {
+            ro.at_end = [&](const headless_host&) {
+                std::string message;
+                if (!o.image_file.empty() && !write_color_image_png(o.image_file, &message))
+                    fail(message);
+                if (o.stats)
+                    stats.end();
+            };
+        }
         // Pictures are written from the first play only; later plays are for timing.
         if (play == 0 && !o.frames_dir.empty() && !o.bmp) {
             ro.on_frame = [&](const uint32_t* picture, int32_t width, int32_t height, uint32_t frame) {
@@ -207,5 +295,8 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
     }
+    // The totals come last, so that their machine-readable line ends the output.
+    if (o.stats)
+        stats.write_totals();
     return 0;
 }

@@ -29,7 +29,8 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
     if (reader.read_header(error)) {
         dpt_record record;
         uint32_t words[44];
-        while (reader.next(record, error) == dpt_reader::status::record) {
+        uint64_t index = 0;
+        while (index <= options.stop_after && reader.next(record, error) == dpt_reader::status::record) {
             switch (record.tag) {
             case 'R':
                 // The recording ran on one worker, so the load saw RDRAM after every earlier
@@ -61,6 +62,9 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
                 result.vi_records++;
                 break;
             }
+            if (options.after_record)
+                options.after_record(record, index, host);
+            index++;
         }
     }
 
@@ -68,6 +72,8 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
     if (pipeline_crashed.load(std::memory_order_relaxed) != 0)
         result.crashed = true;
     result.interrupts = host.interrupts;
+    if (options.at_end)
+        options.at_end(host);
     if (options.dump_rdram)
         result.rdram_dump = host.dump_rdram();
     host.stop();

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
+
+class headless_host;
 
 struct replay_options {
     uint32_t num_workers = 0; // 0: one per hardware thread
@@ -15,6 +18,14 @@ struct replay_options {
     std::function<void(const uint32_t* picture, int32_t width, int32_t height, uint32_t frame)> on_frame;
     // Called before every screen update with the number the next picture will get.
     std::function<void(uint32_t next_frame)> before_update;
+    // Records are numbered from 0 in file order, whatever their kind (as the listing does);
+    // playing stops once the record with this number has been applied.
+    uint64_t stop_after = std::numeric_limits<uint64_t>::max();
+    // Called after each record has been applied (a 'V' record: after its screen update);
+    // batched commands may still be waiting (rdp_drain_batch runs them).
+    std::function<void(const dpt_record& record, uint64_t index, const headless_host& host)> after_record;
+    // Called once after the last record, with the batch drained and the core still open.
+    std::function<void(const headless_host& host)> at_end;
 };
 
 struct replay_result {
