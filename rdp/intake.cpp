@@ -28,6 +28,13 @@ uint32_t read_pos = 0;
 uint32_t cmd_batch[batch_slots][slot_words];
 uint32_t batch_count = 0;
 
+// Commands dispatched since the last reset, and for each batch slot the count that
+// includes its command: a hang in the batch cuts the count back to its slot.
+uint64_t dispatched = 0;
+uint64_t dispatched_through_slot[batch_slots];
+// The slot at which the workers stopped in the batch being run (batch_slots: none).
+std::atomic<uint32_t> hang_slot{batch_slots};
+
 // Set when this thread's worker marks the RDP as hung; read and cleared by its batch run.
 thread_local bool crashed_here = false;
 
@@ -35,9 +42,14 @@ void run_batch_on_this_worker()
 {
     draw_order_batch_start(rdp_current());
     crashed_here = false;
-    for (uint32_t i = 0; i < batch_count && !crashed_here; i++) {
+    for (uint32_t i = 0; i < batch_count; i++) {
         const uint32_t* slot = cmd_batch[i];
         rdp_commands[rdp_command_id(slot[0])].handler(slot);
+        if (crashed_here) {
+            // Every worker that stops does so at the same slot.
+            hang_slot.store(i, std::memory_order_relaxed);
+            break;
+        }
     }
     crashed_here = false;
 }
@@ -60,17 +72,24 @@ void rdp_drain_batch()
     struct spend_batch {
         ~spend_batch() { batch_count = 0; }
     } spend;
+    hang_slot.store(batch_slots, std::memory_order_relaxed);
     workers_run(run_batch_on_this_worker);
+    const uint32_t hung_at = hang_slot.load(std::memory_order_relaxed);
+    if (hung_at < batch_count)
+        dispatched = dispatched_through_slot[hung_at];
     draw_order_batch_end();
 }
 
 uint32_t rdp_batch_count() { return batch_count; }
+
+uint64_t rdp_dispatched_commands() { return dispatched; }
 
 void rdp_intake_reset()
 {
     write_pos = 0;
     read_pos = 0;
     batch_count = 0;
+    dispatched = 0;
 }
 
 void rdp_dispatch(const uint32_t* words, uint32_t n)
@@ -85,10 +104,12 @@ void rdp_dispatch(const uint32_t* words, uint32_t n)
         if (pipeline_crashed.load(std::memory_order_relaxed))
             return;
     }
+    dispatched++;
     if (cmd.on_caller || single)
         cmd.handler(words);
     if (cmd.on_workers && !single) {
         std::memcpy(cmd_batch[batch_count], words, n * sizeof(uint32_t));
+        dispatched_through_slot[batch_count] = dispatched;
         batch_count++;
         if (batch_count == batch_slots)
             rdp_drain_batch();

@@ -19,6 +19,10 @@ void rdp_dispatch(const uint32_t* words, uint32_t n);
 void rdp_drain_batch();
 // Number of commands waiting in the batch.
 uint32_t rdp_batch_count();
+// Commands dispatched since the last rdp_intake_reset, counted as far as a single
+// worker gets: once a drained batch has hung, the commands queued behind the one
+// that hung (and those run on the caller between them) no longer count.
+uint64_t rdp_dispatched_commands();
 // Forgets any incomplete command held from an earlier list and empties the batch without running it.
 void rdp_intake_reset();
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -784,6 +785,67 @@ TEST_P(RepeatDumpWorkers, SameOnEveryRunWithFourWorkers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RepeatDumpWorkers, ::testing::ValuesIn(scenes), scene_name);
+
+// ---- The hang warning of fill mode ------------------------------------------------
+
+// A fill that reads the image hangs at its first line, on whichever worker gets there.
+cmd::words fill_reading_the_image_hangs()
+{
+    cmd::mode_fields m{.cycle_type = 3};
+    m.image_read_en = 1;
+    return cmd::list({frame(), cmd::set_other_modes(m), cmd::set_fill_color(0xf801f801),
+                      cmd::fill_rectangle({.xh = q(2), .yh = q(4), .xl = q(60), .yl = q(76)}), drawing_after_the_hang()});
+}
+
+// Counts the warnings that say the RDP crashed while it lives; any other message fails the test.
+class crash_warning_counter {
+public:
+    crash_warning_counter() { previous = msg_set_sink(&sink); }
+    ~crash_warning_counter() { msg_set_sink(previous); }
+    crash_warning_counter(const crash_warning_counter&) = delete;
+    crash_warning_counter& operator=(const crash_warning_counter&) = delete;
+
+    static inline std::atomic<int> crashed{0}, other{0};
+
+private:
+    static inline const message_sink sink = {
+        [](const char* text) -> void { throw std::runtime_error(text); },
+        [](const char* text) { (std::strstr(text, "RDP crashed") ? crashed : other).fetch_add(1); },
+        [](const char*) {},
+    };
+    const message_sink* previous = nullptr;
+};
+
+struct hang_scene {
+    const char* name;
+    cmd::words (*commands)();
+};
+
+// Every worker that draws lines of the hanging fill meets the hang; the warning is
+// printed once per run whatever their number.
+TEST(FillHangWarning, PrintedOncePerRunAtEveryWorkerCount)
+{
+    const hang_scene hangs[] = {
+        {"fill_depth_write_hangs_after_a_line", fill_depth_write_hangs_after_a_line},
+        {"fill_reading_the_image_hangs", fill_reading_the_image_hangs},
+    };
+    scene_host host;
+    memory_dump dump;
+    for (const hang_scene& h : hangs) {
+        const cmd::words list = h.commands();
+        for (uint32_t workers : {1u, 2u, 8u}) {
+            for (int run = 1; run <= 5; run++) {
+                crash_warning_counter counter;
+                crash_warning_counter::crashed = 0;
+                crash_warning_counter::other = 0;
+                host.run(list, workers, dump);
+                EXPECT_EQ(crash_warning_counter::crashed.load(), 1)
+                    << h.name << ", " << workers << " workers, run " << run;
+                EXPECT_EQ(crash_warning_counter::other.load(), 0) << h.name;
+            }
+        }
+    }
+}
 
 // ---- The fuzz seed corpus of command lists ----------------------------------------
 
