@@ -190,8 +190,9 @@ int run_benchmark(const bench_settings& s)
         outcomes.emplace_back(w.name, std::move(outcome));
     }
 
-    std::printf("\nscreen updates (in the fastest play):\n%-10s %7s %9s %8s %11s\n", "workload", "workers", "picture",
-                "pictures", "ms/picture");
+    std::printf("\nscreen updates (in the fastest play), by the size of the picture the VI puts out:\n"
+                "%-10s %7s %9s %8s %11s\n",
+                "workload", "workers", "output", "pictures", "ms/picture");
     for (const update_line& u : updates) {
         char size[32];
         std::snprintf(size, sizeof size, "%dx%d", u.size.first, u.size.second);
