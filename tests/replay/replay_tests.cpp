@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -357,6 +359,123 @@ TEST_F(Replay, WorkerCountDoesNotChangeTheDump)
     std::vector<std::vector<uint32_t>> single = pictures(1);
     EXPECT_EQ(single.size(), sample_scene_layout::frames);
     EXPECT_TRUE(single == pictures(3));
+}
+
+// A fill that reads the image hangs the RDP; the commands after it are never run.
+// The count of the summary ends at the hanging command with any number of workers,
+// although several workers only find out when their batch has run.
+TEST_F(Replay, CommandCountEndsAtTheHangForEveryWorkerCount)
+{
+    trace_bytes t;
+    t.command({0x3F10003F, 0x100000})          // Set_Color_Image: 16-bit, 64 wide
+        .command({0x2D000000, 0x00100080})     // Set_Scissor 64 x 32
+        .command({0x2F300000, 0x00000040})     // Set_Other_Modes: fill, image read
+        .command({0x37000000, 0xF801F801})     // Set_Fill_Color
+        .command({0x360F0078, 0x00000000})     // Fill_Rectangle: hangs
+        .command({0x37000000, 0x07C107C1})
+        .command({0x2F300000, 0x00000000})
+        .command({0x360F0078, 0x00000000})
+        .command({0x29000000, 0});
+    dpt_trace trace;
+    dpt_error error;
+    ASSERT_TRUE(dpt_check(t.b, trace, error)) << error.message;
+    write_file(dir / "hang.dpt", t.b);
+    std::string one_worker_line;
+    for (const char* workers : {"1", "2", "3", "8"}) {
+        SCOPED_TRACE(workers);
+        replay_options o;
+        o.num_workers = static_cast<uint32_t>(std::atoi(workers));
+        replay_result r = replay_play(trace, o);
+        EXPECT_TRUE(r.crashed);
+        EXPECT_EQ(r.commands, 5u);
+        EXPECT_EQ(r.interrupts, 0u); // the closing Sync_Full is never reached
+        run_output tool = run_tool({(dir / "hang.dpt").string(), "--workers", workers});
+        ASSERT_EQ(tool.status, 0) << tool.err;
+        EXPECT_EQ(tool.out.rfind("frames=0 commands=5 rdram_records=0 ", 0), 0u) << tool.out;
+    }
+}
+
+// A fatal message of the core names the trace and the record it came at: exactly
+// with one worker; with several, a command batched since an earlier record may be
+// the one that raised it, and that record is named too.
+TEST_F(Replay, FatalMessageNamesTheTraceAndTheRecord)
+{
+    const uint32_t too_tall[14] = {0, 0x100000, 320, 2, 0, 0, 700, 0, 0, (108 << 16) | 748, (37 << 16) | 511,
+                                   0, 0x200, 0x400};
+    trace_bytes t;
+    t.command({0x27000000, 0}).vi(too_tall); // the VI record is record 1, at byte 18
+    const fs::path vi_trace = dir / "tall.dpt";
+    write_file(vi_trace, t.b);
+    const std::string batch_trace =
+        std::string(QUARNEL_REPLAY_TEST_DIR) + "/../fuzz/regressions/trace_fatal_inside_batch.dpt";
+    struct fatal_case {
+        std::string trace, workers, message;
+    };
+    const fatal_case cases[] = {
+        {vi_trace.string(), "1", "record 1 at byte 18: VI_V_SYNC_REG too big"},
+        {vi_trace.string(), "3", "record 1 at byte 18: VI_V_SYNC_REG too big"},
+        {batch_trace, "1", "record 21 at byte 466: fetch_texel: unknown texture format 5, size 2, tilenum 0"},
+        {batch_trace, "2",
+         "record 22 at byte 484 (or a command batched since record 16 at byte 416): fetch_texel: unknown texture "
+         "format 5, size 2, tilenum 0"},
+    };
+    for (const fatal_case& c : cases) {
+        SCOPED_TRACE(c.trace + " with " + c.workers + " workers");
+        run_output r = run_tool({c.trace, "--workers", c.workers});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "RDP: fatal error: " + c.trace + ": " + c.message + "\n");
+    }
+}
+
+// A trace that is not a regular file is refused at once (a FIFO without a writer too).
+TEST_F(Replay, TraceThatIsNotARegularFileIsRefused)
+{
+    ASSERT_EQ(mkfifo((dir / "t.fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "t.dpt");
+    const std::pair<std::string, std::string> cases[] = {
+        {(dir / "t.fifo").string(), "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {(dir / "t.dpt").string(), "not a trace file but a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        run_output r = run_tool({path});
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_EQ(r.err, "quarnel-replay: " + path + ": byte 0: " + reason + "\n");
+    }
+}
+
+// Outputs that cannot be written are refused before the run (nothing is played, so
+// no summary); a write that fails at the end gives the system's reason.
+TEST_F(Replay, OutputThatCannotBeWrittenEndsWithItsReason)
+{
+    bytes sample = read_file(std::string(QUARNEL_SAMPLES_DIR) + "/sample_scene.dpt");
+    ASSERT_FALSE(sample.empty());
+    write_file(dir / "s.dpt", sample);
+    const std::string trace = (dir / "s.dpt").string();
+    const std::string absent = (dir / "absent" / "d.bin").string();
+    struct output_case {
+        std::vector<std::string> args;
+        std::string message;
+        bool before_the_run;
+    };
+    // /proc takes no new files, whoever runs the test.
+    const output_case cases[] = {
+        {{"--frames", "/proc", "--bmp"}, "/proc: cannot write into the directory: ", true},
+        {{"--frames", "/proc"}, "/proc: cannot write into the directory: ", true},
+        {{"--dump-rdram", absent}, absent + ": cannot create: No such file or directory", true},
+        {{"--dump-rdram", "/dev/full"}, "/dev/full: write error: No space left on device", false},
+    };
+    for (const output_case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        run_output r = c.args.size() == 3 ? run_tool({trace, c.args[0], c.args[1], c.args[2]})
+                                          : run_tool({trace, c.args[0], c.args[1]});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("quarnel-replay: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.before_the_run) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
 }
 
 TEST_F(Replay, SummaryLineAndRepeat)

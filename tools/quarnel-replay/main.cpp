@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const char* usage_text =
@@ -166,15 +168,62 @@ std::string frame_path(const std::string& dir, uint32_t frame, const char* exten
     return (std::filesystem::path(dir) / name).string();
 }
 
-void write_dump(const std::string& path, const std::vector<uint8_t>& dump)
+// The dump file is created before the run, so that a path that cannot be written
+// is refused at once.
+std::FILE* create_dump(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         fail(path + ": cannot create: " + std::strerror(errno));
-    bool ok = std::fwrite(dump.data(), 1, dump.size(), f) == dump.size();
-    ok = (std::fclose(f) == 0) && ok;
+    return f;
+}
+
+void write_dump(std::FILE* f, const std::string& path, const std::vector<uint8_t>& dump)
+{
+    errno = 0;
+    bool ok = std::fwrite(dump.data(), 1, dump.size(), f) == dump.size() && std::fflush(f) == 0;
+    int reason = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        reason = errno;
+    }
     if (!ok)
-        fail(path + ": write error");
+        fail(path + ": write error: " + std::strerror(reason ? reason : EIO));
+}
+
+// Creates the directory if need be and makes sure that files can be made in it.
+void check_output_directory(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        fail(dir + ": cannot create the directory: " + ec.message());
+    std::string probe = (std::filesystem::path(dir) / ".quarnel-replay-XXXXXX").string();
+    int fd = mkstemp(probe.data());
+    if (fd < 0)
+        fail(dir + ": cannot write into the directory: " + std::strerror(errno));
+    close(fd);
+    unlink(probe.c_str());
+}
+
+// The core's screenshot writer warns and goes on when it cannot write: a BMP frame
+// that is missing or shorter than its header says ends the run.
+void check_bmp_frame(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        fail(path + ": not written: " + std::strerror(errno));
+    uint8_t header[6] = {};
+    const bool have_header = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    const long expected = have_header ? static_cast<long>(header[2] | (header[3] << 8) | (header[4] << 16) |
+                                                          (static_cast<uint32_t>(header[5]) << 24))
+                                      : -1;
+    if (!have_header || size != expected)
+        fail(path + ": short write: " + std::to_string(size) + " of " +
+             (have_header ? std::to_string(expected) : std::string("at least 6")) + " bytes");
 }
 
 } // namespace
@@ -219,24 +268,27 @@ int main(int argc, char** argv)
     }
     trace_stats stats(stdout);
 
-    if (!o.frames_dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(o.frames_dir, ec);
-        if (ec)
-            fail(o.frames_dir + ": cannot create the directory: " + ec.message());
-    }
+    if (!o.frames_dir.empty())
+        check_output_directory(o.frames_dir);
+    std::FILE* dump = o.dump_file.empty() ? nullptr : create_dump(o.dump_file);
+    std::string pending_bmp;
 
     std::vector<double> seconds;
     replay_result first;
     for (uint32_t play = 0; play < o.repeat; play++) {
         replay_options ro;
+        ro.trace_name = o.trace;
         ro.num_workers = o.workers;
         ro.vi_mode = o.vi_mode;
         ro.tv_fading = o.tv_fading;
         ro.dump_rdram = !o.dump_file.empty() && play + 1 == o.repeat;
         ro.stop_after = o.stop_after;
-        if (play == 0 && (o.stats || o.step)) {
+        if (play == 0 && (o.stats || o.step || o.bmp)) {
             ro.after_record = [&](const dpt_record& record, uint64_t index, const headless_host&) {
+                if (!pending_bmp.empty() && record.tag == 'V' && screenshot_name[0] == 0) {
+                    check_bmp_frame(pending_bmp);
+                    pending_bmp.clear();
+                }
                 std::string message;
                 if (o.step && !write_step_image(record, index, o.step_first, o.step_last, o.image_dir, &message))
                     fail(message);
@@ -266,6 +318,7 @@ int main(int argc, char** argv)
                 std::string path = frame_path(o.frames_dir, next_frame, "bmp");
                 if (!vi_request_screenshot(path.c_str()))
                     fail(path + ": name too long for the screenshot writer");
+                pending_bmp = path;
             };
         }
 
@@ -276,7 +329,7 @@ int main(int argc, char** argv)
         if (play == 0)
             first = r;
         if (ro.dump_rdram)
-            write_dump(o.dump_file, r.rdram_dump);
+            write_dump(dump, o.dump_file, r.rdram_dump);
     }
 
     if (!o.quiet) {

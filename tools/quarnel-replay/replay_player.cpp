@@ -3,11 +3,66 @@
 #include "core/config_internal.h"
 #include "core/lifecycle.h"
 #include "tools/quarnel-replay/headless_host.h"
+#include "plugin/messages.h"
 #include "rdp/intake.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The record being applied, for a fatal message raised meanwhile (written by the
+// playing thread before each record; workers read it only while it waits for them).
+struct play_position {
+    const std::string* name = nullptr;
+    uint64_t index = 0, offset = 0;
+    // The first record applied since the batch was last empty: a command batched
+    // since then may be the one whose run raised the message.
+    uint64_t batch_index = 0, batch_offset = 0;
+};
+play_position position;
+const message_sink* outer_sink = nullptr;
+
+[[noreturn]] void error_at_position(const char* text)
+{
+    std::string line = *position.name + ": record " + std::to_string(position.index) + " at byte " +
+                       std::to_string(position.offset);
+    if (rdp_batch_count() != 0 && position.batch_index < position.index)
+        line += " (or a command batched since record " + std::to_string(position.batch_index) + " at byte " +
+                std::to_string(position.batch_offset) + ")";
+    line += ": ";
+    line += text;
+    while (!line.empty() && line.back() == '\n') // one line, whatever the core's text ends with
+        line.pop_back();
+    outer_sink->error(line.c_str());
+    std::abort(); // a sink's error does not return
+}
+void forward_warning(const char* text) { outer_sink->warning(text); }
+void forward_debug(const char* text) { outer_sink->debug(text); }
+const message_sink positioned_sink = {error_at_position, forward_warning, forward_debug};
+
+// Puts the position in front of fatal messages for as long as it lives.
+struct position_scope {
+    explicit position_scope(const std::string& name)
+    {
+        position = play_position{};
+        position.name = &name;
+        outer_sink = msg_set_sink(&positioned_sink);
+    }
+    ~position_scope() { msg_set_sink(outer_sink); }
+    position_scope(const position_scope&) = delete;
+    position_scope& operator=(const position_scope&) = delete;
+};
+
+} // namespace
 
 replay_result replay_play(const dpt_trace& trace, const replay_options& options)
 {
     replay_result result;
+    std::optional<position_scope> named;
+    if (!options.trace_name.empty())
+        named.emplace(options.trace_name);
     headless_host host;
     host.on_upload = [&](const uint32_t* picture, int32_t width, int32_t height) {
         result.frames++;
@@ -31,6 +86,12 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
         uint32_t words[44];
         uint64_t index = 0;
         while (index <= options.stop_after && reader.next(record, error) == dpt_reader::status::record) {
+            position.index = index;
+            position.offset = record.offset;
+            if (rdp_batch_count() == 0) {
+                position.batch_index = index;
+                position.batch_offset = record.offset;
+            }
             switch (record.tag) {
             case 'R':
                 // The recording ran on one worker, so the load saw RDRAM after every earlier
@@ -49,7 +110,6 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
                 for (uint32_t i = 0; i < 44; i++)
                     words[i] = i < record.word_count ? dpt_le32(record.words + i * 4) : 0;
                 rdp_dispatch(words, record.word_count);
-                result.commands++;
                 break;
             case 'V':
                 // The same for the picture: it shows everything drawn before it.
@@ -71,6 +131,9 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
     rdp_drain_batch();
     if (pipeline_crashed.load(std::memory_order_relaxed) != 0)
         result.crashed = true;
+    // Counted by the intake, which leaves out what was batched behind a hang: the
+    // same count for every worker count.
+    result.commands = rdp_dispatched_commands();
     result.interrupts = host.interrupts;
     if (options.at_end)
         options.at_end(host);

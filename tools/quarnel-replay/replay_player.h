@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 class headless_host;
@@ -14,6 +15,9 @@ struct replay_options {
     int32_t vi_mode = 0;      // 0 filtered, 1 colour, 2 depth, 3 coverage
     bool tv_fading = false;
     bool dump_rdram = false;  // fill replay_result::rdram_dump after the last record
+    // When set, a fatal message raised while playing starts with this name and the
+    // number and byte offset of the record being applied.
+    std::string trace_name;
     // Every picture handed to screen_upload; frame numbers count from 1.
     std::function<void(const uint32_t* picture, int32_t width, int32_t height, uint32_t frame)> on_frame;
     // Called before every screen update with the number the next picture will get.
@@ -30,7 +34,7 @@ struct replay_options {
 
 struct replay_result {
     uint32_t frames = 0;        // pictures handed to screen_upload
-    uint64_t commands = 0;      // command records dispatched
+    uint64_t commands = 0;      // command records dispatched before the RDP hung (if it did)
     uint64_t rdram_records = 0; // 'R' records applied
     uint64_t vi_records = 0;    // screen updates run
     uint64_t interrupts = 0;    // CheckInterrupts calls (one per Sync_Full)

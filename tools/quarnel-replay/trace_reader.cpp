@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,9 +178,28 @@ bool dpt_check(std::vector<uint8_t> bytes, dpt_trace& trace, dpt_error& error)
 
 bool dpt_load(const std::string& path, dpt_trace& trace, dpt_error& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // Opened without waiting, so that a FIFO without a writer is refused, not waited on.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return fail(error, 0, format("cannot open: %s", std::strerror(errno)));
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int reason = errno;
+        close(fd);
+        return fail(error, 0, format("cannot open: %s", std::strerror(reason)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(error, 0,
+                    S_ISDIR(st.st_mode) ? "not a trace file but a directory" : "not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        int reason = errno;
+        close(fd);
+        return fail(error, 0, format("cannot open: %s", std::strerror(reason)));
+    }
     std::vector<uint8_t> bytes;
     uint8_t block[65536];
     size_t n;
