@@ -5,6 +5,7 @@
 #include "plugin/rdram.h"
 
 #include <cstdio>
+#include <cstring>
 
 uint32_t trace_index = 0;
 
@@ -15,8 +16,9 @@ constexpr uint32_t name_search_end = 10000;
 
 std::FILE* trace_file = nullptr;
 
-// The value last written to any trace for every RDRAM word. Zero at load time and
-// never cleared, so a later trace in the same process carries only what changed.
+// The value last written to the open trace for every RDRAM word. Cleared when a
+// trace is opened: a trace is played from zeroed RDRAM, so each one carries every
+// word its loads read that is not zero, whatever an earlier trace held.
 uint32_t rdram_shadow[rdram_shadow_words];
 
 void put_le32(uint8_t* out, uint32_t value)
@@ -94,6 +96,7 @@ void trace_open(const host_services* hs)
         return;
     }
 
+    std::memset(rdram_shadow, 0, sizeof rdram_shadow);
     uint8_t header[8] = {'D', 'P', 'T', '1'};
     put_le32(header + 4, hs ? hs->rdram_size() : 0);
     write_bytes(header, sizeof header);

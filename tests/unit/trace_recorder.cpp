@@ -289,11 +289,13 @@ TEST_F(Trace, UnchangedRdramIsRecordedOnce)
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + first_at, file.begin() + first_at + 73), first);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + first_at + 73, file.end()), second);
 
-    // The shadow outlives the file: a later trace holds only what changed since.
+    // A later trace is played from zeroed RDRAM as well: it holds the words again.
     set_tracing(true);
     trace_write_rdram(0x200000 / 4, 16);
     set_tracing(false);
-    EXPECT_EQ(fs::file_size(dir / "QUARNEL_TEST_0001.dpt"), 8u + 10u);
+    std::vector<uint8_t> later = read_file(dir / "QUARNEL_TEST_0001.dpt");
+    ASSERT_EQ(later.size(), 8u + 10u + 73u);
+    EXPECT_EQ(std::vector<uint8_t>(later.begin() + 18, later.end()), second);
 }
 
 // The tags of a trace's records, in order.
