@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -27,6 +28,56 @@ TEST(HostFailures, NotAnN64Image)
     host_result r = run_host({(dir / "text.z64").string()}, dir.path());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.output.find("quarnel-host: not an N64 ROM image"), std::string::npos) << r.output;
+}
+
+// A directory, a FIFO or a device as the ROM is refused at once, naming it.
+TEST(HostFailures, RomThatIsNotARegularFile)
+{
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "rom.fifo").c_str(), 0600), 0);
+    const std::pair<std::string, const char*> cases[] = {
+        {dir.path().string(), "a directory"},
+        {(dir / "rom.fifo").string(), "a special file"},
+        {"/dev/zero", "a special file"},
+    };
+    for (const auto& [rom, kind] : cases) {
+        host_result r = run_host({rom}, dir.path());
+        EXPECT_EQ(r.exit_status, 1) << rom;
+        EXPECT_EQ(r.output, "quarnel-host: the ROM is not a regular file but " + std::string(kind) + ": " + rom + "\n");
+    }
+}
+
+// Output paths are checked before anything is loaded (the missing video plugin is
+// never reached); a write that fails at the end gives the system's reason.
+TEST(HostFailures, OutputThatCannotBeWrittenIsNamedWithItsReason)
+{
+    scratch_dir dir;
+    ASSERT_TRUE(fs::exists(own_rom_path("fill16")));
+    const std::string absent = (dir / "absent" / "out").string();
+    struct output_case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const output_case cases[] = {
+        {{"--png", absent, "--gfx", (dir / "none.so").string()}, "cannot create " + absent + ": No such file or directory"},
+        {{"--dump-rdram", absent, "--gfx", (dir / "none.so").string()},
+         "cannot create " + absent + ": No such file or directory"},
+        {{"--dump-vi", absent, "--gfx", (dir / "none.so").string()},
+         "cannot create " + absent + ": No such file or directory"},
+        {{"--png", "/dev/full"}, "cannot write /dev/full: No space left on device"},
+        {{"--dump-rdram", "/dev/full"}, "cannot write /dev/full: No space left on device"},
+        {{"--dump-vi", "/dev/full"}, "cannot write /dev/full: No space left on device"},
+    };
+    for (const output_case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args{own_rom_path("fill16"), "--frames", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        host_result r = run_host(args, dir.path());
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, "quarnel-host: " + c.message + "\n");
+        EXPECT_TRUE(r.left_in_tmp.empty()) << r.left_in_tmp.front();
+    }
+    EXPECT_FALSE(fs::exists(dir / "absent"));
 }
 
 // A file that is not a plugin is named, by path or by bare name in the working directory.

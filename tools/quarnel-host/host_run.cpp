@@ -10,11 +10,14 @@
 #include <mupen64plus/m64p_types.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -157,10 +160,36 @@ void capture_last_frame()
 
 std::vector<uint8_t> read_rom(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        fail("ROM not found: " + path);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Opened without waiting, so that a FIFO is refused rather than waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            fail("ROM not found: " + path);
+        fail("cannot open the ROM " + path + ": " + std::strerror(errno));
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool directory = S_ISDIR(st.st_mode);
+        close(fd);
+        fail("the ROM is not a regular file but " + std::string(directory ? "a directory" : "a special file") +
+             ": " + path);
+    }
+    std::vector<uint8_t> data;
+    uint8_t block[65536];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int reason = errno;
+            close(fd);
+            fail("cannot read the ROM " + path + ": " + std::strerror(reason));
+        }
+        if (n == 0)
+            break;
+        data.insert(data.end(), block, block + n);
+    }
+    close(fd);
     static const uint8_t magics[3][4] = {{0x80, 0x37, 0x12, 0x40}, {0x37, 0x80, 0x40, 0x12}, {0x40, 0x12, 0x37, 0x80}};
     bool ok = data.size() >= 0x1000;
     if (ok) {
@@ -332,6 +361,37 @@ bool collect_screenshots(const std::string& screenshot_dir)
     return any;
 }
 
+// An output file must be creatable before the run starts; one made only for the
+// check is removed again.
+void check_output(const std::string& path)
+{
+    std::error_code ec;
+    const bool existed = fs::exists(path, ec);
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f)
+        fail("cannot create " + path + ": " + std::strerror(errno));
+    std::fclose(f);
+    if (!existed)
+        fs::remove(path, ec);
+}
+
+// Writes the bytes and closes the file; any failure ends the run with the system's reason.
+void write_file(const std::string& path, const void* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        fail("cannot create " + path + ": " + std::strerror(errno));
+    errno = 0;
+    bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
+    int reason = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        reason = errno;
+    }
+    if (!ok)
+        fail("cannot write " + path + ": " + std::strerror(reason ? reason : EIO));
+}
+
 void write_outputs(const host_options& o)
 {
     if (!o.png.empty()) {
@@ -345,21 +405,16 @@ void write_outputs(const host_options& o)
         if (!write_png(o.png, picture, &error))
             fail(error);
     }
-    if (!o.dump_rdram.empty()) {
-        std::ofstream out(o.dump_rdram, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(run.rdram.data()), static_cast<std::streamsize>(run.rdram.size()));
-        if (!out)
-            fail("cannot write " + o.dump_rdram);
-    }
+    if (!o.dump_rdram.empty())
+        write_file(o.dump_rdram, run.rdram.data(), run.rdram.size());
     if (!o.dump_vi.empty()) {
-        std::ofstream out(o.dump_vi);
+        std::string text;
         for (int i = 0; i < 14; i++) {
             char line[64];
             std::snprintf(line, sizeof line, "%s 0x%08x\n", vi_register_names[i], run.vi_registers[i]);
-            out << line;
+            text += line;
         }
-        if (!out)
-            fail("cannot write " + o.dump_vi);
+        write_file(o.dump_vi, text.data(), text.size());
     }
 }
 
@@ -413,6 +468,9 @@ int run_host(const host_options& o)
 {
     run.options = &o;
     std::vector<uint8_t> rom = read_rom(o.rom);
+    for (const std::string* output : {&o.png, &o.dump_rdram, &o.dump_vi})
+        if (!output->empty())
+            check_output(*output);
     const std::string gfx_path =
         o.gfx.empty() ? (executable_dir() / "mupen64plus-video-quarnel.so").string() : resolve_plugin(o.gfx);
     const std::string rsp_path = o.rsp.empty() ? std::string(QUARNEL_RSP_HLE_DEFAULT) : resolve_plugin(o.rsp);

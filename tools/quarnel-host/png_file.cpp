@@ -13,6 +13,31 @@ struct file_closer {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
+// Where libpng writes, and the system's reason once a write has failed.
+struct write_target {
+    FILE* file;
+    int error;
+};
+
+void write_bytes(png_structp png, png_bytep data, size_t size)
+{
+    auto* target = static_cast<write_target*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, size, target->file) != size) {
+        target->error = errno ? errno : EIO;
+        png_error(png, "write error");
+    }
+}
+
+void flush_bytes(png_structp png)
+{
+    auto* target = static_cast<write_target*>(png_get_io_ptr(png));
+    if (std::fflush(target->file) != 0) {
+        target->error = errno ? errno : EIO;
+        png_error(png, "write error");
+    }
+}
+
 void set_error(std::string* error, const std::string& text)
 {
     if (error)
@@ -35,12 +60,13 @@ bool write_png(const std::string& path, const rgb_picture& picture, std::string*
         set_error(error, "out of memory writing " + path);
         return false;
     }
+    write_target target{file.get(), 0};
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        set_error(error, "cannot write " + path);
+        set_error(error, "cannot write " + path + (target.error ? ": " + std::string(std::strerror(target.error)) : ""));
         return false;
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &target, write_bytes, flush_bytes);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -48,7 +74,7 @@ bool write_png(const std::string& path, const rgb_picture& picture, std::string*
         png_write_row(png, picture.rgb.data() + static_cast<size_t>(y) * picture.width * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
+    if (std::fclose(file.release()) != 0) {
         set_error(error, "cannot write " + path + ": " + std::strerror(errno));
         return false;
     }
