@@ -1,5 +1,6 @@
 #include "core/parallel.h"
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -7,8 +8,8 @@ std::atomic<uint32_t> worker_count{1};
 
 namespace {
 
-// About 20 microseconds of looking before a worker or the caller sleeps.
-constexpr int spin_rounds = 4000;
+// How long a worker or the caller looks for what it waits for before it sleeps.
+constexpr auto spin_time = std::chrono::microseconds(100);
 
 inline void spin_pause()
 {
@@ -17,6 +18,18 @@ inline void spin_pause()
 #else
     std::this_thread::yield();
 #endif
+}
+
+// Spins while waiting() holds, for at most spin_time.
+template <typename F>
+inline void spin_while(F&& waiting)
+{
+    const auto deadline = std::chrono::steady_clock::now() + spin_time;
+    for (uint32_t i = 1; waiting(); i++) {
+        spin_pause();
+        if ((i & 15) == 0 && std::chrono::steady_clock::now() >= deadline)
+            return;
+    }
 }
 
 } // namespace
@@ -58,10 +71,10 @@ void Parallel::thread_main(uint32_t id)
         // lines): look for the next one a little before going to sleep.
         if (posted_runs.load(std::memory_order_acquire) == last_run && accepting.load()) {
             lock.unlock();
-            for (int i = 0; i < spin_rounds && posted_runs.load(std::memory_order_acquire) == last_run &&
-                            accepting.load(std::memory_order_relaxed);
-                 i++)
-                spin_pause();
+            spin_while([&] {
+                return posted_runs.load(std::memory_order_acquire) == last_run &&
+                       accepting.load(std::memory_order_relaxed);
+            });
             lock.lock();
         }
         work_ready.wait(lock, [&] { return !accepting.load() || run_number != last_run; });
@@ -105,8 +118,7 @@ void Parallel::run(std::function<void()> new_task)
         failure = std::current_exception();
         abandon_meetings();
     }
-    for (int i = 0; i < spin_rounds && busy.load(std::memory_order_acquire) != 0; i++)
-        spin_pause();
+    spin_while([this] { return busy.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(mutex);
     work_done.wait(lock, [this] { return busy.load() == 0; });
     // A task that threw on any worker throws on the caller once every worker is done.
