@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace fuzz_input {
@@ -58,16 +60,20 @@ struct picture_choice {
     uint32_t gamma = 0; // VI_CONTROL bits 3..2
 };
 
-// Runs a Sync_Full placed at RDRAM words 0 and 1.
+// Runs a Sync_Full placed at RDRAM words 0 and 1, then puts back what they held
+// (so that a traced run starts from the same memory as one without a trace).
 template <class Host, class Guard>
 void run_sync_full(Host& host, Guard&& guard)
 {
+    const uint32_t held[2] = {host.rdram[0], host.rdram[1]};
     host.rdram[0] = 0x29000000;
     host.rdram[1] = 0;
     host.dpc[DPC_STATUS] = 0;
     host.dpc[DPC_CURRENT] = host.dpc[DPC_START] = 0;
     host.dpc[DPC_END] = 8;
     guard([] { rdp_process_list(); });
+    host.rdram[0] = held[0];
+    host.rdram[1] = held[1];
 }
 
 // Switches the recorder on at a Sync_Full run in the host's trace directory.
@@ -183,16 +189,6 @@ inline bool decode_commands(const uint8_t* data, size_t size, command_input& in)
     return true;
 }
 
-template <class Host, class Guard>
-void run_commands(Host& host, const uint8_t* data, size_t size, Guard&& guard)
-{
-    command_input in;
-    if (!decode_commands(data, size, in))
-        return;
-    run_list_once(host, 1, in.in_dmem, in.traced, in.pic, in.body, guard);
-    run_list_once(host, in.second_workers, in.in_dmem, false, in.pic, in.body, guard);
-}
-
 // Whether one command draws on the RDP's random source, whose results depend
 // on the worker count: random colour dither, noise alpha dither, a dithered
 // alpha-compare threshold (Set_Other_Modes), or the combiner's NOISE input,
@@ -225,6 +221,81 @@ inline bool list_uses_random_source(const std::vector<uint32_t>& words)
         i += n;
     }
     return false;
+}
+
+// What a run left in memory after its list, as two cheap hashes.
+struct memory_hash {
+    uint64_t rdram = 0, hidden = 0;
+    bool operator==(const memory_hash&) const = default;
+};
+
+inline uint64_t hash_bytes(const uint8_t* p, size_t n)
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        h = (h ^ v) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; i++)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// RDRAM and the hidden bits of the open core.
+template <class Host>
+memory_hash hash_memory(const Host& host)
+{
+    memory_hash m;
+    m.rdram = hash_bytes(reinterpret_cast<const uint8_t*>(host.rdram.data()), host.rdram.size() * 4);
+    const host_services& hs = plugin_host_services();
+    if (const uint8_t* hidden = hs.rdram_hidden_base())
+        m.hidden = hash_bytes(hidden, host.rdram.size() * 2);
+    return m;
+}
+
+// Compares nothing (the default of run_commands).
+struct no_comparison {
+    void operator()(const char*, uint32_t) const {}
+};
+
+// Runs the input with one worker, then with several. With a `differ` other than
+// no_comparison, the memory the two runs leave after the list is compared, unless
+// the list draws on the random source or a fatal message ended either run; on a
+// difference differ(what, workers) is called, naming "RDRAM" or "the hidden bits"
+// and the worker count of the second run.
+template <class Host, class Guard, class Differ = no_comparison>
+void run_commands(Host& host, const uint8_t* data, size_t size, Guard&& guard, Differ&& differ = Differ{})
+{
+    command_input in;
+    if (!decode_commands(data, size, in))
+        return;
+    constexpr bool compare = !std::is_same_v<std::decay_t<Differ>, no_comparison>;
+    bool fatal = false;
+    auto watched = [&](auto&& fn) {
+        const bool ok = guard(fn);
+        fatal = fatal || !ok;
+        return ok;
+    };
+    memory_hash single, several;
+    auto hash_into = [](memory_hash& out) {
+        return [&out](Host& h) {
+            if constexpr (compare)
+                out = hash_memory(h);
+        };
+    };
+    run_list_once(host, 1, in.in_dmem, in.traced, in.pic, in.body, watched, hash_into(single));
+    run_list_once(host, in.second_workers, in.in_dmem, false, in.pic, in.body, watched, hash_into(several));
+    if constexpr (compare) {
+        if (fatal || list_uses_random_source(in.body))
+            return;
+        if (single.rdram != several.rdram)
+            differ("RDRAM", in.second_workers);
+        else if (single.hidden != several.hidden)
+            differ("the hidden bits", in.second_workers);
+    }
 }
 
 // ---- VI register sets (fuzz_vi) ---------------------------------------------
