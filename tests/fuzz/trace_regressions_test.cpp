@@ -2,6 +2,7 @@
 // normal build: each must run clean and reach exactly the fatal messages it is
 // listed with. And the seed traces replayed the same way, and replayed with one
 // worker and with several to the same RDRAM and hidden bits.
+#include "tests/unit/fatal_collector.h"
 #include "tests/fuzz/fuzz_inputs.h"
 #include "tests/fuzz/fuzz_trace_input.h"
 
@@ -25,39 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path fuzz_dir = fs::path(__FILE__).parent_path();
-
-struct fatal_message : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Fatal messages become exceptions for the length of a test; their texts are collected.
-class fatal_collector {
-public:
-    fatal_collector() { previous = msg_set_sink(&sink); }
-    ~fatal_collector() { msg_set_sink(previous); }
-
-    template <typename F>
-    bool operator()(F&& fn)
-    {
-        try {
-            fn();
-            return true;
-        } catch (const fatal_message& m) {
-            reached.insert(m.what());
-            return false;
-        }
-    }
-
-    std::set<std::string> reached;
-
-private:
-    static inline const message_sink sink = {
-        [](const char* text) -> void { throw fatal_message(text); },
-        [](const char*) {},
-        [](const char*) {},
-    };
-    const message_sink* previous = nullptr;
-};
 
 std::vector<uint8_t> read_file(const fs::path& path)
 {

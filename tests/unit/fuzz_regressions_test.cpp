@@ -3,6 +3,7 @@
 // clean and reach exactly the fatal messages it is listed with. And the seed
 // corpora replayed through one worker and several (CI runs this suite under
 // ThreadSanitizer).
+#include "fatal_collector.h"
 #include "fake_host.h"
 
 #include "plugin/messages.h"
@@ -74,39 +75,6 @@ public:
 
 private:
     fs::path scratch, home;
-};
-
-struct fatal_message : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Turns fatal messages into exceptions for the length of a test and collects their texts.
-class fatal_collector {
-public:
-    fatal_collector() { previous = msg_set_sink(&sink); }
-    ~fatal_collector() { msg_set_sink(previous); }
-
-    template <typename F>
-    bool operator()(F&& fn)
-    {
-        try {
-            fn();
-            return true;
-        } catch (const fatal_message& m) {
-            reached.insert(m.what());
-            return false;
-        }
-    }
-
-    std::set<std::string> reached;
-
-private:
-    static inline const message_sink sink = {
-        [](const char* text) -> void { throw fatal_message(text); },
-        [](const char*) {},
-        [](const char*) {},
-    };
-    const message_sink* previous = nullptr;
 };
 
 enum class target { commands, vi };

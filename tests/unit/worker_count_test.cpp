@@ -7,6 +7,7 @@
 //
 // Each scene below provokes one way in which the workers' lines can depend on
 // each other; then the fuzz seed corpus of command lists is run the same way.
+#include "fatal_collector.h"
 #include "command_builder.h"
 #include "fake_host.h"
 
@@ -857,41 +858,6 @@ std::vector<uint8_t> read_file(const fs::path& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct fatal_message : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Fatal messages become exceptions while it lives; the guard collects their texts.
-class fatal_guard {
-public:
-    fatal_guard() { previous = msg_set_sink(&sink); }
-    ~fatal_guard() { msg_set_sink(previous); }
-    fatal_guard(const fatal_guard&) = delete;
-    fatal_guard& operator=(const fatal_guard&) = delete;
-
-    template <typename F>
-    bool operator()(F&& fn)
-    {
-        try {
-            fn();
-            return true;
-        } catch (const fatal_message& m) {
-            reached.insert(m.what());
-            return false;
-        }
-    }
-
-    std::set<std::string> reached;
-
-private:
-    static inline const message_sink sink = {
-        [](const char* text) -> void { throw fatal_message(text); },
-        [](const char*) {},
-        [](const char*) {},
-    };
-    const message_sink* previous = nullptr;
-};
-
 // The fake host as the fuzz runs expect it (fresh memory at every start; no traces).
 class corpus_host : public fake_host {
 public:
@@ -921,7 +887,7 @@ struct corpus_run {
 
 void run_corpus_input(corpus_host& host, const fuzz_input::command_input& in, uint32_t workers, corpus_run& r)
 {
-    fatal_guard guard;
+    fatal_collector guard;
     auto g = [&guard](auto&& fn) { return guard(fn); };
     r.dump.rdram.clear();
     fuzz_input::run_list_once(host, workers, in.in_dmem, false, in.pic, in.body, g,
