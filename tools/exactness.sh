@@ -19,7 +19,7 @@
 #           numbers each worker draws on its own lines, so only the one-worker
 #           replay is compared
 #   STATUS  quarnel-replay's exit status (1 for a damaged trace or a fatal error)
-#   RDRAM_SHA256   of the --dump-rdram file, "-" when none was written
+#   RDRAM_SHA256   of the --dump-rdram file, "-" when none was written or the replay failed
 #   FRAMES_SHA256  of the "sha256  frame-NNNNN.png" list of every frame
 #   FRAMES  the number of frame PNGs
 #
@@ -80,7 +80,8 @@ run_one() {
   timeout "$limit" "$replay" "$trace" --workers "$workers" --quiet --frames "$dir/frames" \
     --dump-rdram "$dir/rdram.bin" > "$dir.log" 2>&1 || status=$?
   local dump=-
-  [ -f "$dir/rdram.bin" ] && dump=$(sha256sum < "$dir/rdram.bin" | cut -d' ' -f1)
+  # (A failed replay may leave the dump file it made before playing: it holds nothing.)
+  [ "$status" = 0 ] && [ -f "$dir/rdram.bin" ] && dump=$(sha256sum < "$dir/rdram.bin" | cut -d' ' -f1)
   local count frames
   count=$(find "$dir/frames" -maxdepth 1 -name 'frame-*.png' | wc -l)
   frames=$(cd "$dir/frames" && find . -maxdepth 1 -name 'frame-*.png' -printf '%f\n' | LC_ALL=C sort |
