@@ -332,8 +332,13 @@ void vi_init(const core_config* config, const host_services* host, const screen_
     uint32_t* const* view = host && host->vi_register_view ? host->vi_register_view() : nullptr;
     for (int i = 0; i < VI_REGISTER_COUNT; i++)
         g_vi.regs[i] = view && view[i] ? view[i] : &absent_register;
-    vi_gamma_build_tables();
-    vi_filter_build_tables();
+    // The tables never change: built by the first start of the process.
+    static bool tables_built = false;
+    if (!tables_built) {
+        vi_gamma_build_tables();
+        vi_filter_build_tables();
+        tables_built = true;
+    }
     vi_gamma_reset_seed();
     vi_clear_picture();
     g_vi_history = vi_frame_history{};
