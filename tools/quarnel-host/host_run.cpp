@@ -77,8 +77,11 @@ run_state run;
 // return, a failure, the watchdog and the terminating signals.
 char private_root[4096] = {};
 
+std::mutex private_root_lock;
+
 void remove_private_root()
 {
+    std::lock_guard<std::mutex> lock(private_root_lock);
     if (private_root[0] == 0)
         return;
     std::error_code ec;
@@ -86,11 +89,27 @@ void remove_private_root()
     private_root[0] = 0;
 }
 
-void on_terminating_signal(int signal_number)
+// The terminating signals are taken by a thread of their own (a signal handler
+// may not allocate, and removing a directory does), which removes the private
+// directory once it is complete and then ends the process by the same signal.
+
+void watch_terminating_signals()
 {
-    remove_private_root();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    static sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        sigaddset(&signals, signal_number);
+    // Blocked here before any other thread exists, so every later thread inherits it.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([] {
+        int signal_number = 0;
+        if (sigwait(&signals, &signal_number) != 0)
+            return;
+        remove_private_root(); // waits until the directory is complete
+        signal(signal_number, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        raise(signal_number);
+    }).detach();
 }
 
 [[noreturn]] void fail(const std::string& text)
@@ -423,15 +442,18 @@ struct private_home {
     fs::path root;
     private_home()
     {
+        watch_terminating_signals();
+        std::unique_lock<std::mutex> lock(private_root_lock);
         std::string pattern = (fs::temp_directory_path() / "quarnel-host.XXXXXX").string();
-        if (pattern.size() >= sizeof private_root || !mkdtemp(pattern.data()))
+        if (pattern.size() >= sizeof private_root || !mkdtemp(pattern.data())) {
+            lock.unlock();
             fail("cannot create a temporary directory");
+        }
         root = pattern;
         std::memcpy(private_root, pattern.c_str(), pattern.size() + 1);
-        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-            signal(signal_number, on_terminating_signal);
         for (const char* d : {"home", "config", "data", "cache", "screenshots"})
             fs::create_directories(root / d);
+        lock.unlock();
         setenv("HOME", (root / "home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
