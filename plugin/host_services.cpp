@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
+
+constexpr size_t hidden_alignment = size_t(2) << 20;
 
 GFX_INFO gfx_copy{};
 uint8_t* hidden_bits = nullptr;
@@ -20,7 +24,12 @@ void services_init()
 {
     constexpr uint32_t size = 0x800000;
     std::free(hidden_bits);
-    hidden_bits = static_cast<uint8_t*>(std::malloc(size));
+    // On a 2 MiB boundary, in huge pages where the system gives them: the
+    // renderers walk it alongside RDRAM, and in small pages at whatever address
+    // the allocation landed on, the same play took up to 1.8 times as long.
+    hidden_bits = static_cast<uint8_t*>(std::aligned_alloc(hidden_alignment, size));
+    if (hidden_bits)
+        madvise(hidden_bits, size, MADV_HUGEPAGE);
     if (!hidden_bits) {
         hidden_size = 0;
         msg_error("services_init: cannot allocate the %u-byte hidden-bit buffer", size);
