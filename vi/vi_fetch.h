@@ -31,7 +31,8 @@ inline void vi_rgb_from32(vi_pixel& px, uint32_t p)
     px.b = static_cast<uint8_t>((p >> 8) & 0xff);
 }
 
-template <bool is32>
+// With restore false, a fully covered pixel is left for vi_restore_run16 (16-bit).
+template <bool is32, bool restore = true>
 [[gnu::always_inline]] inline void vi_fetch(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, bool coverage_aa,
                      bool dither_filter_enable, uint32_t row_repeat_state)
 {
@@ -59,7 +60,7 @@ template <bool is32>
             vi_aa_filter32(px, origin, index, width, coverage, row_repeat_state);
         else
             vi_aa_filter16(px, origin, index, width, coverage, row_repeat_state);
-    } else if (dither_filter_enable) {
+    } else if (restore && dither_filter_enable) {
         if constexpr (is32)
             vi_restore_filter32(px, origin, index, width, row_repeat_state);
         else

@@ -169,6 +169,43 @@ void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t
     restore_apply(px, nr, ng, nb);
 }
 
+void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
+                      uint32_t width, uint32_t row_repeat_state)
+{
+    constexpr uint32_t most = 4096;
+    // A run that wraps at the top of the index space, or a long one, pixel by pixel.
+    if (count > most || (first & 0xffffff) + count > 0x1000000) {
+        for (uint32_t k = 0; k < count; k++)
+            if (need[k])
+                vi_restore_filter16(px[k], origin, first + k, width, row_repeat_state);
+        return;
+    }
+    // Pixel k's neighbours are those of restore_neighbours with c = c0 + k: the
+    // rows above, below and its own, each read once from one left of the run to
+    // one right of it.
+    const uint32_t c0 = (first & 0xffffff) + (origin >> 1), w = width & 0xffffff;
+    const uint32_t below0 = row_repeat_state == 1 ? c0 : c0 + w;
+    uint16_t above[most + 2], own[most + 2], under[most + 2];
+    for (uint32_t t = 0; t < count + 2; t++) {
+        above[t] = rdram_read16((c0 - w - 1 + t) & rdram_halfword_mask);
+        own[t] = rdram_read16((c0 - 1 + t) & rdram_halfword_mask);
+        under[t] = rdram_read16((below0 - 1 + t) & rdram_halfword_mask);
+    }
+    for (uint32_t k = 0; k < count; k++) {
+        if (!need[k])
+            continue;
+        const uint16_t at[8] = {above[k], above[k + 1], above[k + 2], under[k], under[k + 1], under[k + 2],
+                                own[k],   own[k + 2]};
+        uint32_t nr[8], ng[8], nb[8];
+        for (int i = 0; i < 8; i++) {
+            nr[i] = at[i] >> 11;
+            ng[i] = (at[i] >> 6) & 31;
+            nb[i] = (at[i] >> 1) & 31;
+        }
+        restore_apply(px[k], nr, ng, nb);
+    }
+}
+
 void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state)
 {
     uint32_t c = (index & 0xffffff) + (origin >> 2);

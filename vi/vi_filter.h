@@ -27,6 +27,10 @@ void vi_aa_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t widt
 // one towards each of its eight neighbours' 5-bit values.
 void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state);
 void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state);
+// vi_restore_filter16 on the pixels px[k] with need[k] set, of a run of count
+// 16-bit pixels from index first on (at most 4096), reading each neighbour row once.
+void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
+                      uint32_t width, uint32_t row_repeat_state);
 
 // Median of three per component unless all three are fully covered; the
 // coverage stays the centre's.

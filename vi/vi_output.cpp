@@ -59,6 +59,7 @@ struct line_cache {
     vi_pixel fetched[2][line_cache_columns];
     vi_pixel divoted[2][line_cache_columns];
     uint64_t packed[2][line_cache_columns]; // the filtered rows as packed_pixel values
+    uint8_t restore[2][line_cache_columns];  // which fetched pixels the restore filter still has to do
 
     void next_line()
     {
@@ -165,11 +166,28 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             vi_pixel* fetched_row = cache.fetched[k];
             // Columns lo - 1 .. hi + 1 for the divot filter (column -1 is slot 0).
             const uint32_t from = divot ? lo - 1 : lo, to = divot ? hi + 1 : hi;
-            for (uint32_t i = from;; i++) {
-                vi_fetch<is32>(fetched_row[i + 1], f.origin, row_index[k] + i, f.width, f.coverage_aa,
-                               f.dither_filter, row_state[k]);
-                if (i == to)
-                    break;
+            if constexpr (is32) {
+                for (uint32_t i = from;; i++) {
+                    vi_fetch<is32>(fetched_row[i + 1], f.origin, row_index[k] + i, f.width, f.coverage_aa,
+                                   f.dither_filter, row_state[k]);
+                    if (i == to)
+                        break;
+                }
+            } else {
+                // The restore filter of the fully covered pixels runs over the whole row afterwards.
+                uint8_t* need = cache.restore[k];
+                uint32_t n = 0;
+                for (uint32_t i = from;; i++, n++) {
+                    vi_pixel& px = fetched_row[i + 1];
+                    vi_fetch<is32, false>(px, f.origin, row_index[k] + i, f.width, f.coverage_aa, f.dither_filter,
+                                          row_state[k]);
+                    need[n] = f.dither_filter && px.cvg == 7;
+                    if (i == to)
+                        break;
+                }
+                if (f.dither_filter)
+                    vi_restore_run16(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
+                                     row_state[k]);
             }
             uint64_t* packed_row = cache.packed[k];
             for (uint32_t i = lo; i <= hi; i++) {

@@ -198,3 +198,47 @@ TEST_F(ViFilter, FetchPastTheEndOfRdramReadsBlackWithoutCoverage)
     EXPECT_EQ(px.r, 0xff);
     EXPECT_EQ(px.cvg, 7);
 }
+
+// The restore filter of a whole run is the per-pixel one on every pixel that
+// needs it: random memory, every row-repeat state, runs that start at column -1
+// (index 0xffffffff), that wrap at the top of the index space, and near the end
+// of RDRAM.
+TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (uint32_t w = 0; w < 0x200000; w++)
+        rdram_write32(w, next() * 2654435761u);
+    struct run_case {
+        uint32_t origin, first, count, width;
+    };
+    const run_case cases[] = {
+        {0x200000, 0, 64, 64},          {0x200000, 0xffffffffu, 66, 64}, {0x200000, 640, 321, 320},
+        {0x100000, 5, 1, 3},            {0x7ffc00, 100, 300, 320},       {0x200000, 0xfffff0u, 40, 64},
+        {0x000000, 0, 200, 640},        {0x300002, 77, 500, 1024},
+    };
+    for (const run_case& c : cases)
+        for (uint32_t state = 0; state < 3; state++) {
+            SCOPED_TRACE(::testing::Message() << "origin " << c.origin << " first " << c.first << " count "
+                                              << c.count << " width " << c.width << " state " << state);
+            std::vector<vi_pixel> run(c.count), each(c.count);
+            std::vector<uint8_t> need(c.count);
+            for (uint32_t k = 0; k < c.count; k++) {
+                const uint32_t v = next();
+                run[k] = each[k] = vi_pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 7};
+                need[k] = next() % 4 != 0;
+            }
+            vi_restore_run16(run.data(), need.data(), c.origin, c.first, c.count, c.width, state);
+            for (uint32_t k = 0; k < c.count; k++)
+                if (need[k])
+                    vi_restore_filter16(each[k], c.origin, c.first + k, c.width, state);
+            for (uint32_t k = 0; k < c.count; k++) {
+                ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
+                ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
+                ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
+            }
+        }
+}
