@@ -213,24 +213,8 @@ const memory_dump& untouched_memory(scene_host& h)
 
 // ---- Command builders ---------------------------------------------------------
 
-// Set_Combine from the sixteen selector codes (suffix 0: cycle 0, 1: cycle 1).
-struct combine_fields {
-    uint32_t rgb_a0 = 15, rgb_b0 = 15, rgb_c0 = 31, rgb_d0 = 7;
-    uint32_t alpha_a0 = 7, alpha_b0 = 7, alpha_c0 = 7, alpha_d0 = 7;
-    uint32_t rgb_a1 = 15, rgb_b1 = 15, rgb_c1 = 31, rgb_d1 = 7;
-    uint32_t alpha_a1 = 7, alpha_b1 = 7, alpha_c1 = 7, alpha_d1 = 7;
-};
-
-cmd::words set_combine(const combine_fields& f)
-{
-    using cmd::bits;
-    uint32_t w0 = bits(f.rgb_a0, 23, 20) | bits(f.rgb_c0, 19, 15) | bits(f.alpha_a0, 14, 12) |
-                  bits(f.alpha_c0, 11, 9) | bits(f.rgb_a1, 8, 5) | bits(f.rgb_c1, 4, 0);
-    uint32_t w1 = bits(f.rgb_b0, 31, 28) | bits(f.rgb_b1, 27, 24) | bits(f.alpha_a1, 23, 21) |
-                  bits(f.alpha_c1, 20, 18) | bits(f.rgb_d0, 17, 15) | bits(f.alpha_b0, 14, 12) |
-                  bits(f.alpha_d0, 11, 9) | bits(f.rgb_d1, 8, 6) | bits(f.alpha_b1, 5, 3) | bits(f.alpha_d1, 2, 0);
-    return cmd::two(0x3c, w0, w1);
-}
+using cmd::combine_fields;
+using cmd::set_combine;
 
 // Selector codes.
 constexpr uint32_t cc_combined = 0, cc_texel0 = 1, cc_shade = 4, cc_noise = 7, cc_env_alpha = 12;
@@ -263,33 +247,9 @@ cmd::words frame(uint32_t size = 2, uint32_t width = canvas_width, uint32_t scis
                       cmd::set_scissor({.xh = 0, .yh = 0, .xl = q(scissor_width), .yl = q(canvas_lines)})});
 }
 
-cmd::words set_texture_image(uint32_t format, uint32_t size, uint32_t width, uint32_t address)
-{
-    using cmd::bits;
-    return cmd::two(0x3d, bits(format, 23, 21) | bits(size, 20, 19) | bits(width - 1, 9, 0), bits(address, 23, 0));
-}
-
-struct tile_fields {
-    uint32_t format = 0, size = 2, line = 8, tmem = 0, tile = 0, palette = 0;
-    uint32_t clamp_t = 0, mirror_t = 0, mask_t = 0, shift_t = 0, clamp_s = 0, mirror_s = 0, mask_s = 0, shift_s = 0;
-};
-
-cmd::words set_tile(const tile_fields& f)
-{
-    using cmd::bits;
-    return cmd::two(0x35, bits(f.format, 23, 21) | bits(f.size, 20, 19) | bits(f.line, 17, 9) | bits(f.tmem, 8, 0),
-                    bits(f.tile, 26, 24) | bits(f.palette, 23, 20) | bits(f.clamp_t, 19, 19) |
-                        bits(f.mirror_t, 18, 18) | bits(f.mask_t, 17, 14) | bits(f.shift_t, 13, 10) |
-                        bits(f.clamp_s, 9, 9) | bits(f.mirror_s, 8, 8) | bits(f.mask_s, 7, 4) |
-                        bits(f.shift_s, 3, 0));
-}
-
-// Set_Tile_Size (0x32), Load_TLUT (0x30), Load_Block (0x33, th is dxt), Load_Tile (0x34).
-cmd::words tile_command(uint32_t code, uint32_t tile, uint32_t sl, uint32_t tl, uint32_t sh, uint32_t th)
-{
-    using cmd::bits;
-    return cmd::two(code, bits(sl, 23, 12) | bits(tl, 11, 0), bits(tile, 26, 24) | bits(sh, 23, 12) | bits(th, 11, 0));
-}
+using cmd::set_texture_image;
+using cmd::set_tile;
+using cmd::tile_command;
 cmd::words set_tile_size(uint32_t tile, uint32_t sh, uint32_t th) { return tile_command(0x32, tile, 0, 0, sh, th); }
 cmd::words load_tile(uint32_t tile, uint32_t sh, uint32_t th) { return tile_command(0x34, tile, 0, 0, sh, th); }
 cmd::words load_block(uint32_t tile, uint32_t texels, uint32_t dxt) { return tile_command(0x33, tile, 0, 0, texels - 1, dxt); }
