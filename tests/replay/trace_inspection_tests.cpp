@@ -269,13 +269,13 @@ TEST_F(ReplayInspection, StopAfterGivesTheDumpOfTheTraceCutThere)
         fs::path cut = write_trace("cut.dpt", bytes(trace.bytes.begin(), trace.bytes.begin() + end));
         run_output whole = run_tool({sample_trace.string(), "--workers", "3", "--stop-after", std::to_string(n),
                                      "--dump-rdram", (dir / "stopped.bin").string()});
-        run_output part = run_tool({cut.string(), "--workers", "1", "--dump-rdram", (dir / "cut.bin").string()});
+        run_output cut_play = run_tool({cut.string(), "--workers", "1", "--dump-rdram", (dir / "cut.bin").string()});
         ASSERT_EQ(whole.status, 0) << whole.err;
-        ASSERT_EQ(part.status, 0) << part.err;
+        ASSERT_EQ(cut_play.status, 0) << cut_play.err;
         bytes a = read_file(dir / "stopped.bin");
         EXPECT_EQ(a.size(), rdram_dump_bytes);
         EXPECT_TRUE(a == read_file(dir / "cut.bin"));
-        EXPECT_EQ(whole.out.substr(0, whole.out.find(" seconds=")), part.out.substr(0, part.out.find(" seconds=")));
+        EXPECT_EQ(whole.out.substr(0, whole.out.find(" seconds=")), cut_play.out.substr(0, cut_play.out.find(" seconds=")));
     }
 }
 
