@@ -11,6 +11,7 @@
 #include "screen/screen_interface.h"
 #include "tools/common/host_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -68,6 +69,23 @@ public:
         c.num_workers = num_workers;
         c.vi_mode = vi_mode;
         core_init(c, &plugin_host_services(), &recording_screen());
+    }
+
+    // Starts the core as RomOpen does on fresh memory and registers, as a new host would.
+    void start(const core_config& config)
+    {
+        std::fill(rdram.begin(), rdram.end(), 0u);
+        std::memset(dmem, 0, sizeof dmem);
+        std::memset(dpc, 0, sizeof dpc);
+        std::memset(vi, 0, sizeof vi);
+        mi_intr = 0;
+        core_init(config, &plugin_host_services(), &recording_screen());
+    }
+    // Closes the core as RomClosed does and forgets any command held in the intake.
+    void stop()
+    {
+        core_close();
+        rdp_intake_reset();
     }
 
     // Console word (big-endian value) at a byte address.

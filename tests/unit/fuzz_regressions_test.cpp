@@ -47,20 +47,6 @@ public:
             fs::remove_all(scratch, ec);
     }
 
-    void start(const core_config& config)
-    {
-        std::fill(rdram.begin(), rdram.end(), 0u);
-        std::memset(dmem, 0, sizeof dmem);
-        std::memset(dpc, 0, sizeof dpc);
-        std::memset(vi, 0, sizeof vi);
-        mi_intr = 0;
-        core_init(config, &plugin_host_services(), &recording_screen());
-    }
-    void stop()
-    {
-        core_close();
-        rdp_intake_reset();
-    }
     void enter_trace_directory()
     {
         home = fs::current_path();

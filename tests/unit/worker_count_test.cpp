@@ -821,20 +821,6 @@ std::vector<uint8_t> read_file(const fs::path& path)
 // The fake host as the fuzz runs expect it (fresh memory at every start; no traces).
 class corpus_host : public fake_host {
 public:
-    void start(const core_config& config)
-    {
-        std::memset(rdram.data(), 0, rdram.size() * sizeof rdram[0]);
-        std::memset(dmem, 0, sizeof dmem);
-        std::memset(dpc, 0, sizeof dpc);
-        std::memset(vi, 0, sizeof vi);
-        mi_intr = 0;
-        core_init(config, &plugin_host_services(), &recording_screen());
-    }
-    void stop()
-    {
-        core_close();
-        rdp_intake_reset();
-    }
     void enter_trace_directory() {}
     void leave_trace_directory() {}
     void remove_traces() {}
