@@ -94,8 +94,9 @@ struct no_hook {
     void operator()(Host&) const {}
 };
 
-// after_list(host) runs once the list (and its Sync_Full) has been processed,
-// before the screen updates: the place to look at RDRAM and the hidden bits.
+// after_list(host) runs once the list (and its Sync_Full) has been processed and
+// nothing is left batched, before the screen updates: the place to look at RDRAM
+// and the hidden bits.
 template <class Host, class Guard, class AfterList = no_hook>
 void run_list_once(Host& host, uint32_t workers, bool in_dmem, bool trace, const picture_choice& pic,
                    const std::vector<uint32_t>& body, Guard&& guard, AfterList&& after_list = AfterList{})
@@ -133,6 +134,9 @@ void run_list_once(Host& host, uint32_t workers, bool in_dmem, bool trace, const
         }
         rdp_process_list();
     });
+    // A list that ends inside a command never reaches its Sync_Full: what is still
+    // batched is drawn now, as the first screen update would draw it.
+    guard([] { rdp_drain_batch(); });
     after_list(host);
 
     // Half scale: 2 source pixels to one output pixel, each way.
