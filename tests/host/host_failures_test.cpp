@@ -191,6 +191,7 @@ TEST(HostFailures, InvalidCommandLineIsRefusedWithTheUsage)
         {{"rom.z64", "--workers", "-1"}, "quarnel-host: --workers needs a number from 0 to 64, not \"-1\""},
         {{"rom.z64", "--frames", "x"}, "quarnel-host: --frames needs a number from 1 to 1000000, not \"x\""},
         {{"rom.z64", "--frames", "5", "--screenshot-at", "6"}, "quarnel-host: --screenshot-at is after the last frame"},
+        {{"rom.z64", "--rss-every", "0"}, "quarnel-host: --rss-every needs a number from 1 to 1000000, not \"0\""},
         {{"rom.z64", "--set", "Video-Quarnel=1"}, "quarnel-host: --set needs Section[Name]=Value, not: Video-Quarnel=1"},
         {{"rom.z64", "--png"}, "quarnel-host: missing value for: --png"},
     };

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -95,6 +99,26 @@ TEST(HostDemo, SameFrameWithOneAndSeveralWorkers)
     rgb_picture several = run_rom("demo", 60, {"--workers", "3"}, nullptr);
     ASSERT_GT(one.width, 0);
     EXPECT_EQ(count_differences(one, several), 0);
+}
+
+TEST(HostRun, ResidentMemoryIsPrintedEveryNFramesAndAtTheLast)
+{
+    ASSERT_TRUE(fs::exists(own_rom_path("fill16")));
+    scratch_dir dir;
+    host_result r = run_host({own_rom_path("fill16"), "--frames", "5", "--rss-every", "2"}, dir.path());
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::string line;
+    std::vector<int> frames;
+    while (std::getline(lines, line)) {
+        int frame = 0;
+        unsigned long long kib = 0;
+        if (std::sscanf(line.c_str(), "rss %d %llu", &frame, &kib) == 2) {
+            frames.push_back(frame);
+            EXPECT_GT(kib, 1024u) << line;
+        }
+    }
+    EXPECT_EQ(frames, (std::vector<int>{2, 4, 5})) << r.output;
 }
 
 TEST(HostSettings, OutOfRangeViModeIsClampedWithAWarning)

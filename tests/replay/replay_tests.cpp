@@ -286,6 +286,37 @@ TEST_F(Replay, AppliesRecordsInFileOrder)
     EXPECT_EQ(r.rdram_dump[rdram_dump_bytes - 1], 3);
 }
 
+TEST_F(Replay, PassesApplyTheRecordsAgainAndNumberThemOn)
+{
+    const uint32_t regs[14] = {0, 0x100000, 320, 2, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0}; // makes no picture
+    trace_bytes t;
+    t.rdram(0x1000, {0x11223344}).command({0x29000000, 0}).vi(regs);
+    dpt_trace trace;
+    dpt_error error;
+    ASSERT_TRUE(dpt_check(t.b, trace, error)) << error.message;
+
+    struct case_ {
+        uint64_t stop_after;
+        uint64_t records, rdram_records, commands, vi_records;
+    };
+    for (const case_& c : {case_{UINT64_MAX, 9, 3, 3, 3}, case_{4, 5, 2, 2, 1}}) {
+        replay_options o;
+        o.num_workers = 2;
+        o.passes = 3;
+        o.stop_after = c.stop_after;
+        std::vector<uint64_t> indices;
+        o.after_record = [&](const dpt_record&, uint64_t index, const headless_host&) { indices.push_back(index); };
+        const replay_result r = replay_play(trace, o);
+        ASSERT_EQ(indices.size(), c.records) << c.stop_after;
+        for (size_t i = 0; i < indices.size(); i++)
+            EXPECT_EQ(indices[i], i);
+        EXPECT_EQ(r.rdram_records, c.rdram_records);
+        EXPECT_EQ(r.commands, c.commands);
+        EXPECT_EQ(r.interrupts, c.commands);
+        EXPECT_EQ(r.vi_records, c.vi_records);
+    }
+}
+
 // The two image regions (pixels and their hidden bits) of a dump.
 bytes image_regions(const bytes& dump)
 {

@@ -1,10 +1,12 @@
 // quarnel-bench: the rendering benchmark. Records the workload traces with the
 // project's own scenes (or takes them from a directory), plays each of them
 // repeatedly at several worker counts and prints the fastest plays against the
-// console's RDP time for the same pixels.
+// console's RDP time for the same pixels. With --soak, plays the heavy trace and
+// the demo ROM for many frames each and checks that resident memory stays flat.
 #include "tools/quarnel-bench/bench_run.h"
 #include "tools/quarnel-bench/peak_memory.h"
 #include "tools/quarnel-bench/play_measurement.h"
+#include "tools/quarnel-bench/soak_run.h"
 #include "tools/quarnel-bench/workloads.h"
 
 #include <cerrno>
@@ -23,11 +25,15 @@ namespace {
 const char* usage_text =
     "usage: quarnel-bench [--traces DIR] [--repeat K] [--workers LIST]\n"
     "       quarnel-bench --write-traces DIR\n"
+    "       quarnel-bench --soak FRAMES --host QUARNEL-HOST --rom DEMO.z64 [--workers N] [--traces DIR]\n"
     "  --write-traces DIR  record heavy.dpt, fill_copy.dpt and vi.dpt into DIR and stop\n"
     "  --traces DIR        play the traces in DIR (default: record them into a temporary directory);\n"
     "                      demo.dpt comes from DIR when it is there, else from the repository\n"
     "  --repeat K          timed plays per workload and worker count, the fastest counts (default 5)\n"
-    "  --workers LIST      comma-separated worker counts (default 1,2,4,8)\n";
+    "  --workers LIST      comma-separated worker counts (default 1,2,4,8; one count, default 8, for --soak)\n"
+    "  --soak FRAMES       play the heavy trace (looped) and, through QUARNEL-HOST in the real core, the\n"
+    "                      demo ROM for FRAMES frames each; fails when resident memory grows after the\n"
+    "                      warm-up or anything is printed on stderr\n";
 
 [[noreturn]] void usage_error(const std::string& text)
 {
@@ -87,13 +93,36 @@ int peak_rss_play(const std::string& path, uint32_t workers)
     return 0;
 }
 
+// Records the workload traces into a temporary directory that lives as long as it does.
+struct recorded_traces {
+    std::string dir;
+    bool record(std::string& error)
+    {
+        std::string dir_template = (fs::temp_directory_path() / "quarnel-bench-XXXXXX").string();
+        if (!mkdtemp(dir_template.data())) {
+            error = "cannot create a temporary directory";
+            return false;
+        }
+        dir = dir_template;
+        return write_workload_traces(dir, error);
+    }
+    ~recorded_traces()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bench_settings settings;
-    std::string write_dir, peak_trace;
-    bool workers_given = false;
+    soak_settings soak;
+    std::string write_dir, peak_trace, soak_trace;
+    bool workers_given = false, soak_given = false, frames_given = false;
+    uint32_t rss_every = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -113,17 +142,45 @@ int main(int argc, char** argv)
             workers_given = true;
         } else if (a == "--peak-rss")
             peak_trace = value();
-        else if (a == "-h" || a == "--help") {
+        else if (a == "--soak") {
+            if (!parse_count(value(), 100000000, soak.frames) || soak.frames < 20)
+                usage_error("--soak takes a frame count of at least 20");
+            soak_given = true;
+        } else if (a == "--host")
+            soak.host = value();
+        else if (a == "--rom")
+            soak.rom = value();
+        else if (a == "--soak-play")
+            soak_trace = value();
+        else if (a == "--frames") {
+            if (!parse_count(value(), 100000000, soak.frames))
+                usage_error("--frames takes a count of at least 1");
+            frames_given = true;
+        } else if (a == "--rss-every") {
+            if (!parse_count(value(), 100000000, rss_every))
+                usage_error("--rss-every takes a count of at least 1");
+        } else if (a == "-h" || a == "--help") {
             std::fputs(usage_text, stdout);
             return 0;
         } else
             usage_error("unknown argument " + a);
     }
 
+    if (soak_given) {
+        if (workers_given && settings.workers.size() != 1)
+            usage_error("--soak takes one worker count");
+        if (soak.host.empty() || soak.rom.empty())
+            usage_error("--soak needs --host and --rom");
+    }
     if (!peak_trace.empty()) {
         if (!workers_given || settings.workers.size() != 1)
             usage_error("--peak-rss takes one worker count");
         return peak_rss_play(peak_trace, settings.workers[0]);
+    }
+    if (!soak_trace.empty()) {
+        if (!workers_given || settings.workers.size() != 1 || !frames_given || rss_every == 0)
+            usage_error("--soak-play takes --frames, one worker count and --rss-every");
+        return soak_play(soak_trace, soak.frames, settings.workers[0], rss_every);
     }
 
     std::string error;
@@ -137,26 +194,20 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::string temporary;
+    recorded_traces temporary;
     if (settings.traces_dir.empty()) {
-        std::string dir_template = (fs::temp_directory_path() / "quarnel-bench-XXXXXX").string();
-        if (!mkdtemp(dir_template.data())) {
-            std::fprintf(stderr, "quarnel-bench: cannot create a temporary directory\n");
-            return 1;
-        }
-        temporary = settings.traces_dir = dir_template;
-        if (!write_workload_traces(temporary, error)) {
+        if (!temporary.record(error)) {
             std::fprintf(stderr, "quarnel-bench: %s\n", error.c_str());
-            std::error_code ec;
-            fs::remove_all(temporary, ec);
             return 1;
         }
+        settings.traces_dir = temporary.dir;
     }
     settings.self = self_path(argv[0]);
-    const int status = run_benchmark(settings);
-    if (!temporary.empty()) {
-        std::error_code ec;
-        fs::remove_all(temporary, ec);
+    if (soak_given) {
+        soak.workers = workers_given ? settings.workers[0] : 8;
+        soak.heavy_trace = workload_trace_path(bench_workloads().front(), settings.traces_dir);
+        soak.self = settings.self;
+        return run_soak(soak);
     }
-    return status;
+    return run_benchmark(settings);
 }

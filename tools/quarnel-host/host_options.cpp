@@ -9,7 +9,7 @@ namespace {
 const char usage_text[] =
     "usage: quarnel-host ROM [--frames N] [--png FILE] [--screenshot-at N] [--workers N] [--vi-mode 0|1|2|3]\n"
     "                        [--tv-fading] [--trace] [--window] [--osd] [--gfx PLUGIN.so] [--rsp PLUGIN.so]\n"
-    "                        [--timeout SECONDS] [--dump-rdram FILE] [--dump-vi FILE] [--verbose]\n"
+    "                        [--timeout SECONDS] [--dump-rdram FILE] [--dump-vi FILE] [--rss-every N] [--verbose]\n"
     "                        [--set Section[Name]=Value ...]\n";
 
 [[noreturn]] void usage_error(const char* what, const char* arg)
@@ -90,6 +90,8 @@ host_options parse_host_options(int argc, char** argv)
             o.dump_rdram = value();
         else if (!std::strcmp(a, "--dump-vi"))
             o.dump_vi = value();
+        else if (!std::strcmp(a, "--rss-every"))
+            o.rss_every = parse_int(a, value(), 1, 1000000);
         else if (!std::strcmp(a, "--verbose"))
             o.verbose = true;
         else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {

@@ -26,6 +26,7 @@ struct host_options {
     bool verbose = false;
     std::optional<int> screenshot_at; // asks the core for a screenshot of this frame
     bool osd = false;                 // the core's on-screen display on
+    int rss_every = 0;                // prints "rss FRAME KIB" on stdout every this many frames (0: never)
     std::vector<config_assignment> settings;
 };
 

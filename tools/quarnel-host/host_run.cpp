@@ -1,6 +1,7 @@
 #include "host_run.h"
 
 #include "png_file.h"
+#include "tools/common/process_memory.h"
 #include "video_ext.h"
 
 #include <mupen64plus/m64p_common.h>
@@ -471,10 +472,16 @@ void host_on_swap()
     if (run.stop_requested)
         return;
     run.frames_seen++;
+    const host_options& o = *run.options;
+    // The resident memory as the frame is shown, for a soak run to see whether it grows.
+    if (o.rss_every && (run.frames_seen % o.rss_every == 0 || run.frames_seen == o.frames)) {
+        std::printf("rss %d %llu\n", run.frames_seen, static_cast<unsigned long long>(current_resident_kib()));
+        std::fflush(stdout);
+    }
     // The core takes it at the next frame's render callback.
-    if (run.options->screenshot_at && run.frames_seen + 1 == *run.options->screenshot_at)
+    if (o.screenshot_at && run.frames_seen + 1 == *o.screenshot_at)
         run.core.do_command(M64CMD_TAKE_NEXT_SCREENSHOT, 0, nullptr);
-    if (run.frames_seen >= run.options->frames) {
+    if (run.frames_seen >= o.frames) {
         capture_last_frame();
         request_stop();
     }

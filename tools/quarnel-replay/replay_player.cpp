@@ -79,12 +79,14 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
     config.tv_fading = options.tv_fading;
     host.start(config);
 
-    dpt_reader reader(trace.bytes.data(), trace.bytes.size());
-    dpt_error error;
-    if (reader.read_header(error)) {
+    uint64_t index = 0;
+    for (uint32_t pass = 0; pass < options.passes && index <= options.stop_after; pass++) {
+        dpt_reader reader(trace.bytes.data(), trace.bytes.size());
+        dpt_error error;
+        if (!reader.read_header(error))
+            break;
         dpt_record record;
         uint32_t words[44];
-        uint64_t index = 0;
         while (index <= options.stop_after && reader.next(record, error) == dpt_reader::status::record) {
             position.index = index;
             position.offset = record.offset;

@@ -28,6 +28,9 @@ struct replay_options {
     // Called after each record has been applied (a 'V' record: after its screen update);
     // batched commands may still be waiting (rdp_drain_batch runs them).
     std::function<void(const dpt_record& record, uint64_t index, const headless_host& host)> after_record;
+    // The records are applied this many times over in file order, all in the one open
+    // core (record numbers count on from one pass to the next).
+    uint32_t passes = 1;
     // Called once after the last record, with the batch drained and the core still open.
     std::function<void(const headless_host& host)> at_end;
 };
