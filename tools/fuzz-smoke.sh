@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The bounded fuzz run of CI: builds the fuzz targets with clang and runs each
-# one for about a minute on its seed corpus, the three side by side. Exits
+# one for about a minute on its seed corpus, the four side by side. Exits
 # non-zero on any crash, sanitizer report, leak, timeout or out-of-memory (the
 # input is kept in the run's directory, printed at the end).
 #
@@ -14,7 +14,7 @@ root=$(pwd)
 build=${FUZZ_BUILD:-build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 seconds=${FUZZ_SMOKE_SECONDS:-60}
-targets=(fuzz_commands fuzz_vi fuzz_trace)
+targets=(fuzz_commands fuzz_workers fuzz_vi fuzz_trace)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -DQUARNEL_FUZZ=ON -DQUARNEL_TESTS=OFF \
@@ -32,11 +32,12 @@ for t in "${targets[@]}"; do
   flags=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
          -entropic_scale_per_exec_time=1 -artifact_prefix="$run/$t/artifacts/")
   case $t in
-    fuzz_commands) flags+=(-dict="$root/tests/fuzz/commands.dict") ;;
+    fuzz_commands | fuzz_workers) flags+=(-dict="$root/tests/fuzz/commands.dict") ;;
     fuzz_trace) flags+=(-dict="$root/tests/fuzz/trace.dict") ;;
   esac
   dirs=(corpus)
-  [ -d "$root/tests/fuzz/corpus/$t" ] && dirs+=("$root/tests/fuzz/corpus/$t")
+  seeds=$root/tests/fuzz/corpus/${t/fuzz_workers/fuzz_commands}
+  [ -d "$seeds" ] && dirs+=("$seeds")
   (cd "$run/$t" && exec "$build/$t" "${flags[@]}" "${dirs[@]}" > log 2>&1) &
   pids[$t]=$!
 done

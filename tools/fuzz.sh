@@ -2,7 +2,7 @@
 # Runs one libFuzzer target on its corpus for a while and prints the figures.
 #
 # usage: tools/fuzz.sh TARGET SECONDS [libFuzzer flags...]
-#   TARGET   fuzz_commands, fuzz_vi or fuzz_trace
+#   TARGET   fuzz_commands, fuzz_workers, fuzz_vi or fuzz_trace
 #   SECONDS  run time of each process
 # environment:
 #   FUZZ_JOBS   number of fuzzing processes side by side (default 1)
@@ -27,7 +27,7 @@ target=$1
 seconds=$2
 shift 2
 case $target in
-  fuzz_commands) dict=tests/fuzz/commands.dict ;;
+  fuzz_commands | fuzz_workers) dict=tests/fuzz/commands.dict ;;
   fuzz_trace) dict=tests/fuzz/trace.dict ;;
   fuzz_vi) dict= ;;
   *) echo "tools/fuzz.sh: unknown target $target" >&2; exit 2 ;;
@@ -45,7 +45,8 @@ mkdir -p "$build"
 flock "$build/.fuzz-build.lock" cmake --build "$build" -j8 --target "$target" > /dev/null
 
 work=$build/corpus/$target
-seeds=$root/tests/fuzz/corpus/$target
+# fuzz_workers takes fuzz_commands' inputs.
+seeds=$root/tests/fuzz/corpus/${target/fuzz_workers/fuzz_commands}
 artifacts=$build/artifacts/$target
 logs=$build/logs/$target-$(date +%Y%m%d-%H%M%S)
 mkdir -p "$work" "$artifacts" "$logs"

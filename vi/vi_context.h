@@ -15,6 +15,9 @@ constexpr int32_t vi_picture_width = 640;
 constexpr int32_t vi_picture_rows = 625;
 constexpr int32_t vi_picture_words = vi_picture_width * vi_picture_rows;
 extern uint32_t vi_picture[vi_picture_words];
+// Tells the picture that a frame is about to write words [begin, end) of it:
+// clearing the picture then clears only what frames have written since.
+void vi_picture_written(int64_t begin, int64_t end);
 
 struct vi_context {
     const core_config* config = nullptr;

@@ -340,7 +340,28 @@ void fade_lines(const filtered_frame& f, int32_t active_lines)
 
 } // namespace
 
-void vi_clear_picture() { std::memset(vi_picture, 0, sizeof vi_picture); }
+namespace {
+// Words of vi_picture that may hold something other than zero.
+int64_t written_begin = 0, written_end = vi_picture_words;
+} // namespace
+
+void vi_picture_written(int64_t begin, int64_t end)
+{
+    begin = begin < 0 ? 0 : begin;
+    end = end > vi_picture_words ? vi_picture_words : end;
+    if (begin >= end)
+        return;
+    written_begin = begin < written_begin ? begin : written_begin;
+    written_end = end > written_end ? end : written_end;
+}
+
+void vi_clear_picture()
+{
+    if (written_begin < written_end)
+        std::memset(&vi_picture[written_begin], 0, static_cast<size_t>(written_end - written_begin) * 4);
+    written_begin = vi_picture_words;
+    written_end = 0;
+}
 
 void vi_init(const core_config* config, const host_services* host, const screen_interface* screen)
 {
@@ -486,6 +507,10 @@ bool rdp_update()
     f.line = is32 ? pick_line<true>(ctl.divot_enable != 0, interpolate, gamma_mode)
                   : pick_line<false>(ctl.divot_enable != 0, interpolate, gamma_mode);
     frame = f;
+    // Line y writes hres words from picture_base + y * row_pitch on.
+    if (f.draws && f.hres > 0 && f.lines_in_picture > 0)
+        vi_picture_written(f.picture_base,
+                           f.picture_base + int64_t(f.lines_in_picture - 1) * f.row_pitch + f.hres);
 
     const bool fading = g_vi.config && g_vi.config->tv_fading;
     if (!picture_type) {

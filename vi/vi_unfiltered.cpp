@@ -146,6 +146,7 @@ bool vi_start_unfiltered()
     frame.fb_width = vi_reg(VI_WIDTH) & 0xfff;
     frame.depth_address = published_zb_address;
     frame.line = pick_line(src, vi_gamma_mode(ctl));
+    vi_picture_written(0, int64_t(frame.width) * frame.height);
     return true;
 }
 

@@ -125,7 +125,9 @@ uint8_t* fuzz_hidden_base() { return hidden_open ? hidden_bits : nullptr; }
 uint32_t fuzz_rdram_size() { return hidden_open ? fuzz_host::rdram_bytes : 0; }
 void fuzz_services_close() { hidden_open = false; }
 
-const host_services& fuzz_services()
+} // namespace
+
+const host_services& fuzz_host_services()
 {
     static const host_services table = [] {
         host_services s = plugin_host_services();
@@ -137,8 +139,6 @@ const host_services& fuzz_services()
     }();
     return table;
 }
-
-} // namespace
 
 void fuzz_install_message_hook()
 {
@@ -160,6 +160,9 @@ fuzz_host::fuzz_host()
 {
     rdram = std::span<uint32_t>(reinterpret_cast<uint32_t*>(map_zeroed(rdram_bytes)), rdram_bytes / 4);
     hidden_bits = map_filled(rdram_bytes, 3);
+    pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0)
+        setup_failed("fuzz_host: opening /proc/self/pagemap");
     std::memset(dmem, 0, sizeof dmem);
     std::memset(header, 0, sizeof header);
     std::memcpy(header + 32, "QUARNEL FUZZ", 12);
@@ -192,13 +195,117 @@ void fuzz_host::start(const core_config& config)
     mi_intr = 0;
     std::memset(dpc, 0, sizeof dpc);
     std::memset(vi, 0, sizeof vi);
-    core_init(config, &fuzz_services(), &null_screen);
+    core_init(config, &fuzz_host_services(), &null_screen);
 }
 
 void fuzz_host::stop()
 {
     core_close();
     rdp_intake_reset();
+}
+
+// /proc/self/pagemap: one 64-bit entry per page; bit 63 present, bit 61 a
+// file page (or shared anonymous), bit 56 mapped by this process alone. A page
+// of the zero-filled RDRAM that was only read maps the shared zero page (not
+// exclusive); one of the hidden bits that was only read maps the template
+// file's page (a file page). A written page is a private anonymous copy.
+template <class F>
+void fuzz_host::for_each_written_page(const uint8_t* base, size_t bytes, bool anonymous, F&& fn)
+{
+    constexpr size_t page = 4096;
+    const size_t pages = bytes / page;
+    entries.resize(pages);
+    const off_t at = static_cast<off_t>(reinterpret_cast<uintptr_t>(base) / page * 8);
+    if (pread(pagemap, entries.data(), pages * 8, at) != static_cast<ssize_t>(pages * 8))
+        setup_failed("fuzz_host: reading /proc/self/pagemap");
+    for (size_t i = 0; i < pages; i++) {
+        const uint64_t e = entries[i];
+        const bool present = e >> 63, file = (e >> 61) & 1, exclusive = (e >> 56) & 1;
+        if (present && !file && (!anonymous || exclusive))
+            fn(static_cast<uint32_t>(i));
+    }
+}
+
+void fuzz_host::keep_memory()
+{
+    kept.clear();
+    auto keep = [this](const uint8_t* base, bool hidden) {
+        return [this, base, hidden](uint32_t i) {
+            kept.emplace_back();
+            kept.back().index = i;
+            kept.back().hidden = hidden;
+            std::memcpy(kept.back().bytes, base + size_t(i) * 4096, 4096);
+        };
+    };
+    const uint8_t* ram = reinterpret_cast<const uint8_t*>(rdram.data());
+    for_each_written_page(ram, rdram_bytes, true, keep(ram, false));
+    for_each_written_page(hidden_bits, rdram_bytes, false, keep(hidden_bits, true));
+}
+
+const char* fuzz_host::kept_memory_differs()
+{
+    const uint8_t* ram = reinterpret_cast<const uint8_t*>(rdram.data());
+    static const std::vector<uint8_t> zeros(4096, 0), threes(4096, 3);
+    // Pages written by one run only must hold the start contents in the other.
+    std::vector<uint8_t> written_now[2] = {std::vector<uint8_t>(rdram_bytes / 4096),
+                                          std::vector<uint8_t>(rdram_bytes / 4096)};
+    for_each_written_page(ram, rdram_bytes, true, [&](uint32_t i) { written_now[0][i] = 1; });
+    for_each_written_page(hidden_bits, rdram_bytes, false, [&](uint32_t i) { written_now[1][i] = 1; });
+    const char* names[2] = {"RDRAM", "the hidden bits"};
+    const uint8_t* bases[2] = {ram, hidden_bits};
+    const uint8_t* start[2] = {zeros.data(), threes.data()};
+    for (const kept_page& k : kept) {
+        written_now[k.hidden][k.index] = 0;
+        if (std::memcmp(k.bytes, bases[k.hidden] + size_t(k.index) * 4096, 4096) != 0)
+            return names[k.hidden];
+    }
+    for (int h = 0; h < 2; h++)
+        for (uint32_t i = 0; i < rdram_bytes / 4096; i++)
+            if (written_now[h][i] && std::memcmp(start[h], bases[h] + size_t(i) * 4096, 4096) != 0)
+                return names[h];
+    return nullptr;
+}
+
+void fuzz_host::check_memory_comparison()
+{
+    struct step {
+        int first, second; // byte written by each run, -1 none, -2 only read
+        bool differs;
+    };
+    static const step steps[] = {{5, 5, false}, {5, 6, true}, {5, -1, true}, {-1, 7, true},
+                                 {0, -1, false}, {-2, -2, false}, {-2, 4, true}};
+    core_config config{};
+    config.num_workers = 1;
+    for (int hidden = 0; hidden < 2; hidden++)
+        for (const step& s : steps) {
+            auto touch = [&](int value, size_t offset) {
+                uint8_t* base = hidden ? hidden_bits : reinterpret_cast<uint8_t*>(rdram.data());
+                const uint8_t start = hidden ? 3 : 0;
+                if (value == -2) {
+                    volatile uint8_t read = base[offset];
+                    (void)read;
+                } else if (value >= 0) {
+                    base[offset] = static_cast<uint8_t>(value + start);
+                }
+            };
+            start(config);
+            touch(s.first, 0x123456);
+            touch(s.first == -2 ? -2 : -1, 0x5000);
+            keep_memory();
+            stop();
+            start(config);
+            touch(s.second, 0x123456);
+            touch(s.second == -2 ? -2 : -1, 0x9000);
+            const bool differs = kept_memory_differs() != nullptr;
+            stop();
+            if (differs != s.differs) {
+                std::fprintf(stderr, "fuzz_host: comparing the memory of two runs through /proc/self/pagemap %s "
+                                     "(%s, bytes %d and %d)\n",
+                             s.differs ? "misses a difference" : "reports a false difference",
+                             hidden ? "hidden bits" : "RDRAM", s.first, s.second);
+                std::abort();
+            }
+        }
 }
 
 void fuzz_host::enter_trace_directory()

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 struct core_config;
+struct host_services;
 
 // Raised by msg_error inside a fuzz target; the target catches it and moves on.
 struct fuzz_fatal {
@@ -46,10 +48,32 @@ public:
     // Deletes the traces in the scratch directory.
     void remove_traces();
 
+    // Keeps what RDRAM and the hidden bits hold now; kept_memory_differs() then
+    // names what differs from it ("RDRAM" or "the hidden bits"), or gives
+    // nullptr. Both look only at the pages written since the last start, so
+    // they cost in proportion to what the runs touched.
+    void keep_memory();
+    const char* kept_memory_differs();
+    // Checks keep_memory and kept_memory_differs on written, rewritten and only
+    // read pages of both buffers (they rely on the kernel's page flags); aborts
+    // with a message when they miss a difference or report a false one.
+    void check_memory_comparison();
+
 private:
     fuzz_host();
     std::string scratch;
     int home = -1;
+    int pagemap = -1;
+    struct kept_page {
+        uint32_t index;       // of the 4 KiB page in RDRAM or the hidden bits
+        bool hidden;
+        uint8_t bytes[4096];
+    };
+    std::vector<kept_page> kept;
+    std::vector<uint64_t> entries; // pagemap scratch
+    // Calls fn(index) for each page of [base, base + bytes) written since it was last dropped.
+    template <class F>
+    void for_each_written_page(const uint8_t* base, size_t bytes, bool anonymous, F&& fn);
 };
 
 // Runs fn, turning a fatal message into a counted, abandoned input.
@@ -63,6 +87,11 @@ bool fuzz_guard(F&& fn)
         return false;
     }
 }
+
+// The plugin's host services, except for a hidden-bit buffer that is mapped
+// once and goes back to its start contents at every start in proportion to
+// what was written (fuzz_host::instance() must exist).
+const host_services& fuzz_host_services();
 
 // Installs the fatal-message hook once and prints the per-message counts at exit.
 void fuzz_install_message_hook();

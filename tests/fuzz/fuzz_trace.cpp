@@ -10,6 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_install_message_hook();
-    fuzz_input::run_trace(data, size, [](auto&& fn) { return fuzz_guard(fn); });
+    fuzz_host::instance();
+    fuzz_input::run_trace(data, size, [](auto&& fn) { return fuzz_guard(fn); }, &fuzz_host_services());
     return 0;
 }

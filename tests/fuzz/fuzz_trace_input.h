@@ -19,8 +19,9 @@
 
 namespace fuzz_input {
 
+// services: those the core is started with (null: the plugin's).
 template <class Guard>
-void run_trace(const uint8_t* data, size_t size, Guard&& guard)
+void run_trace(const uint8_t* data, size_t size, Guard&& guard, const host_services* services = nullptr)
 {
     dpt_reader reader(data, size);
     dpt_error error;
@@ -39,6 +40,7 @@ void run_trace(const uint8_t* data, size_t size, Guard&& guard)
     options.num_workers = 1 + ((choice >> 2) & 1);
     options.vi_mode = static_cast<int32_t>(choice & 3);
     options.tv_fading = (choice >> 3) & 1;
+    options.services = services;
     guard([&] { replay_play(trace, options); });
 }
 

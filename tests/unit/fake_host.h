@@ -74,7 +74,7 @@ public:
     // Starts the core as RomOpen does on fresh memory and registers, as a new host would.
     void start(const core_config& config)
     {
-        std::fill(rdram.begin(), rdram.end(), 0u);
+        zero_rdram();
         std::memset(dmem, 0, sizeof dmem);
         std::memset(dpc, 0, sizeof dpc);
         std::memset(vi, 0, sizeof vi);

@@ -308,7 +308,7 @@ namespace {
 // RDRAM and hidden bits as a fill leaves them.
 std::pair<std::vector<uint32_t>, std::vector<uint8_t>> memory_of(const fake_host& h)
 {
-    return {h.rdram, std::vector<uint8_t>(g_rdram.rdram_hidden, g_rdram.rdram_hidden + host_memory::rdram_bytes / 2)};
+    return {std::vector<uint32_t>(h.rdram.begin(), h.rdram.end()), std::vector<uint8_t>(g_rdram.rdram_hidden, g_rdram.rdram_hidden + host_memory::rdram_bytes / 2)};
 }
 
 } // namespace

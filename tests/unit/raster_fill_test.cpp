@@ -343,7 +343,7 @@ memory_snapshot draw_with_workers(uint32_t workers, const cmd::words& scene)
     h.start(workers);
     h.run_list(scene, 0x600000);
     memory_snapshot m;
-    m.rdram = h.rdram;
+    m.rdram.assign(h.rdram.begin(), h.rdram.end());
     for (uint32_t a = 0; a < 0x600000; a += 2)
         m.hidden.push_back(rdram_read_hidden(a >> 1));
     return m;

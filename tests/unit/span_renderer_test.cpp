@@ -405,7 +405,7 @@ TEST(SpanRendererWorkers, PictureIsTheSameWhateverTheWorkerCount)
         h.run_list(deterministic_scene(), 0x300000);
         std::vector<uint8_t> hidden(g_rdram.rdram_hidden, g_rdram.rdram_hidden + 0x400000);
         if (workers == 1) {
-            reference = h.rdram;
+            reference.assign(h.rdram.begin(), h.rdram.end());
             reference_hidden = hidden;
             // The scene really draws: many colour pixels and depth values changed.
             int drawn = 0;
@@ -414,7 +414,7 @@ TEST(SpanRendererWorkers, PictureIsTheSameWhateverTheWorkerCount)
             EXPECT_GT(drawn, 5000);
             continue;
         }
-        EXPECT_TRUE(h.rdram == reference) << workers << " workers";
+        EXPECT_TRUE(std::equal(h.rdram.begin(), h.rdram.end(), reference.begin(), reference.end())) << workers << " workers";
         EXPECT_TRUE(hidden == reference_hidden) << workers << " workers";
     }
 }

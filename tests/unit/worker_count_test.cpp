@@ -726,6 +726,29 @@ TEST_P(SameDumpWorkers, AsWithOneWorker)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SameDumpWorkers, ::testing::ValuesIn(scenes_where(false)), scene_name);
 
+// The differential fuzz target writes every random source out of a list; the
+// scenes that draw on one then draw the same at every worker count, and still draw.
+class RandomSourceRemovedWorkers : public ::testing::TestWithParam<scene> {};
+
+TEST_P(RandomSourceRemovedWorkers, AsWithOneWorker)
+{
+    const scene& s = GetParam();
+    cmd::words list = scene_list(s);
+    fuzz_input::remove_random_sources(list);
+    EXPECT_FALSE(fuzz_input::list_uses_random_source(list)) << s.name;
+    scene_host host;
+    memory_dump single, many;
+    host.run(list, 1, single);
+    EXPECT_GT(bytes_changed(untouched_memory(host), single), 50u) << s.name << " draws next to nothing";
+    for (uint32_t workers : {2u, 3u, 4u}) {
+        host.run(list, workers, many);
+        EXPECT_TRUE(same_dump(single, many, images_of(s)))
+            << s.name << ": " << workers << " workers against one (expected: the one-worker dump)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RandomSourceRemovedWorkers, ::testing::ValuesIn(scenes_where(true)), scene_name);
+
 class RepeatDumpWorkers : public ::testing::TestWithParam<scene> {};
 
 TEST_P(RepeatDumpWorkers, SameOnEveryRunWithFourWorkers)
@@ -836,8 +859,12 @@ void run_corpus_input(corpus_host& host, const fuzz_input::command_input& in, ui
     fatal_collector guard;
     auto g = [&guard](auto&& fn) { return guard(fn); };
     r.dump.rdram.clear();
-    fuzz_input::run_list_once(host, workers, in.in_dmem, false, in.pic, in.body, g,
-                              [&r](corpus_host& h) { take_dump(h, r.dump); });
+    fuzz_input::command_input untraced = in;
+    untraced.traced = false;
+    std::vector<uint32_t> list = fuzz_input::assemble_list(untraced);
+    fuzz_input::remove_random_sources(list);
+    fuzz_input::run_list_once(host, untraced, list, workers, g, [&r](corpus_host& h) { take_dump(h, r.dump); },
+                              fuzz_input::after_list_step::none);
     r.fatal = guard.reached;
 }
 
@@ -857,13 +884,11 @@ bool draws_into_color_image(const memory_dump& d)
     return false;
 }
 
-// Every seed of fuzz_commands, run as the fuzz target runs it, leaves the same
-// memory with two, three and four workers as with one; seeds that draw on the
-// random source are left out.
+// Every seed of fuzz_commands, run as fuzz_workers runs it (without its random
+// sources), leaves the same memory with two, three and four workers as with one.
 TEST(FuzzCorpusSameDumpWorkers, CommandListsLeaveTheOneWorkerDump)
 {
     size_t compared = 0, drawing = 0;
-    std::string random;
     corpus_host host;
     corpus_run single, many;
     for (const auto& entry : fs::directory_iterator(fuzz_dir / "corpus" / "fuzz_commands")) {
@@ -872,10 +897,6 @@ TEST(FuzzCorpusSameDumpWorkers, CommandListsLeaveTheOneWorkerDump)
         fuzz_input::command_input in;
         if (!fuzz_input::decode_commands(bytes.data(), bytes.size(), in))
             continue;
-        if (fuzz_input::list_uses_random_source(in.body)) {
-            random += " " + name;
-            continue;
-        }
         // Seeds whose flags leave the pixel size at 0 draw into a 4-bit image, where
         // fill mode hangs at once and the other modes write zeros: such a seed runs
         // once more with a 16-bit image, so that its drawing shows.
@@ -899,7 +920,6 @@ TEST(FuzzCorpusSameDumpWorkers, CommandListsLeaveTheOneWorkerDump)
     }
     EXPECT_GT(compared, 20u);
     EXPECT_GT(drawing, 15u) << "the corpus runs draw next to nothing";
-    RecordProperty("random_source_inputs", random);
 }
 
 } // namespace

@@ -6,19 +6,39 @@
 #include <mupen64plus/m64p_plugin.h>
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstdio>
+#include <span>
+#include <sys/mman.h>
 
 struct host_memory {
     static constexpr uint32_t rdram_bytes = 0x800000;
     static constexpr uint32_t rdram_words = rdram_bytes / 4;
 
-    std::vector<uint32_t> rdram = std::vector<uint32_t>(rdram_words, 0); // console words in host order
+    // Console words in host order. Zero-filled pages mapped for this host alone:
+    // making one costs nothing until it is written, and zero_rdram() gives the
+    // written pages back.
+    std::span<uint32_t> rdram = map_rdram();
     uint32_t dmem[1024] = {};
     uint32_t imem[1024] = {};
     uint8_t header[64] = {};
     uint32_t mi_intr = 0;
     uint32_t dpc[8] = {}; // start, end, current, status, clock, bufbusy, pipebusy, tmem
     uint32_t vi[14] = {}; // VI_STATUS_REG .. VI_Y_SCALE_REG
+
+    host_memory() = default;
+    host_memory(const host_memory&) = delete;
+    host_memory& operator=(const host_memory&) = delete;
+    ~host_memory() { munmap(rdram.data(), rdram_bytes); }
+
+    // Sets all of RDRAM to zero, in proportion to what was written.
+    void zero_rdram()
+    {
+        if (madvise(rdram.data(), rdram_bytes, MADV_DONTNEED) != 0) {
+            std::perror("host_memory: zeroing RDRAM");
+            std::abort();
+        }
+    }
 
     // A GFX_INFO record pointing at this memory, with the given interrupt check.
     GFX_INFO gfx_info(void (*check_interrupts)())
@@ -43,5 +63,16 @@ struct host_memory {
             *v[i] = &vi[i];
         info.CheckInterrupts = check_interrupts;
         return info;
+    }
+
+private:
+    static std::span<uint32_t> map_rdram()
+    {
+        void* p = mmap(nullptr, rdram_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) {
+            std::perror("host_memory: mapping RDRAM");
+            std::abort();
+        }
+        return {static_cast<uint32_t*>(p), rdram_words};
     }
 };

@@ -52,10 +52,10 @@ headless_host::~headless_host()
     active = nullptr;
 }
 
-void headless_host::start(const core_config& config)
+void headless_host::start(const core_config& config, const host_services* services)
 {
     rdp_intake_reset(); // nothing held or batched from an earlier core
-    core_init(config, &plugin_host_services(), &headless_screen);
+    core_init(config, services ? services : &plugin_host_services(), &headless_screen);
 }
 
 void headless_host::stop()
@@ -86,8 +86,7 @@ std::vector<uint8_t> headless_host::dump_rdram() const
         out[w * 4 + 2] = static_cast<uint8_t>(v >> 8);
         out[w * 4 + 3] = static_cast<uint8_t>(v);
     }
-    const host_services& hs = plugin_host_services();
-    const uint8_t* hidden = core_is_open() ? hs.rdram_hidden_base() : nullptr;
+    const uint8_t* hidden = core_is_open() ? core_services()->rdram_hidden_base() : nullptr;
     if (hidden)
         std::copy(hidden, hidden + rdram_bytes / 2, out.begin() + rdram_bytes);
     return out;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+struct host_services;
 struct screen_interface;
 
 class headless_host : public host_memory {
@@ -27,8 +28,9 @@ public:
     headless_host(const headless_host&) = delete;
     headless_host& operator=(const headless_host&) = delete;
 
-    // Starts the core as RomOpen does, with this host's services and screen.
-    void start(const core_config& config);
+    // Starts the core as RomOpen does, with this host's screen and the plugin's
+    // host services (or others, such as ones with a reusable hidden-bit buffer).
+    void start(const core_config& config, const host_services* services = nullptr);
     // Closes the core as RomClosed does.
     void stop();
 

@@ -77,7 +77,7 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
     config.num_workers = options.num_workers;
     config.vi_mode = options.vi_mode;
     config.tv_fading = options.tv_fading;
-    host.start(config);
+    host.start(config, options.services);
 
     uint64_t index = 0;
     for (uint32_t pass = 0; pass < options.passes && index <= options.stop_after; pass++) {

@@ -10,6 +10,8 @@
 
 class headless_host;
 
+struct host_services;
+
 struct replay_options {
     uint32_t num_workers = 0; // 0: one per hardware thread
     int32_t vi_mode = 0;      // 0 filtered, 1 colour, 2 depth, 3 coverage
@@ -33,6 +35,8 @@ struct replay_options {
     uint32_t passes = 1;
     // Called once after the last record, with the batch drained and the core still open.
     std::function<void(const headless_host& host)> at_end;
+    // The host services the core is started with; null: the plugin's.
+    const host_services* services = nullptr;
 };
 
 struct replay_result {
