@@ -70,12 +70,7 @@ dither_values_fn_t dither_values_select(bool noise_needed, int32_t dither_mode)
     return table<false>[dither_mode];
 }
 
-void color_dither(int32_t& r, int32_t& g, int32_t& b, int32_t dither)
-{
-    dither_channel(r, dither);
-    dither_channel(g, dither);
-    dither_channel(b, dither);
-}
+void color_dither(int32_t& r, int32_t& g, int32_t& b, int32_t dither) { color_dither_channels(r, g, b, dither); }
 
 void color_dither_random(int32_t& r, int32_t& g, int32_t& b, int32_t dither)
 {
@@ -101,7 +96,16 @@ void dither_configure(rdp_state& st, bool noise_in_combiner)
     const int32_t alpha_sel = st.modes.alpha_dither_sel & 3;
     st.pipe.dither_mode = rgb_sel * 4 + alpha_sel;
     st.dither.color_dither_fn = color_dither_select(rgb_sel);
-    st.dither.dither_values_fn = dither_values_select(noise_in_combiner || alpha_sel == 2, st.pipe.dither_mode);
+    const bool noise_needed = noise_in_combiner || alpha_sel == 2;
+    st.dither.dither_values_fn = dither_values_select(noise_needed, st.pipe.dither_mode);
+    st.pipe.dither_by_position = (!noise_needed && rgb_sel != 2) ? 1 : 0;
+    for (int32_t i = 0; i < 16; i++) {
+        int32_t color_value = 7, alpha_value = 0;
+        if (st.pipe.dither_by_position)
+            dither_row(st, st.pipe.dither_mode, false, i & 3, i >> 2, color_value, alpha_value);
+        st.pipe.color_dither_at[i] = color_value;
+        st.pipe.alpha_dither_at[i] = alpha_value;
+    }
 }
 
 void dither_state_init(rdp_state& st)

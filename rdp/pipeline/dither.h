@@ -43,12 +43,25 @@ dither_values_fn_t dither_values_select(bool noise_needed, int32_t dither_mode);
 // green and blue (rgb_dither_sel 2); color_dither_none leaves the channels
 // (rgb_dither_sel 3).
 void color_dither(int32_t& r, int32_t& g, int32_t& b, int32_t dither);
+// color_dither's work, for the renderers that expand it inline.
+inline void color_dither_channels(int32_t& r, int32_t& g, int32_t& b, int32_t threshold)
+{
+    auto channel = [threshold](int32_t& v) {
+        if ((v & 7) > threshold)
+            v = v > 247 ? 255 : (v & 0xf8) + 8;
+    };
+    channel(r);
+    channel(g);
+    channel(b);
+}
 void color_dither_random(int32_t& r, int32_t& g, int32_t& b, int32_t dither);
 void color_dither_none(int32_t& r, int32_t& g, int32_t& b, int32_t dither);
 color_dither_fn_t color_dither_select(int32_t rgb_dither_sel);
 
 // Once per mode change (pipeline configuration): sets st.pipe.dither_mode from
-// rgb_dither_sel and alpha_dither_sel, and both slots. noise_in_combiner: an
+// rgb_dither_sel and alpha_dither_sel, both slots, and (when the values depend
+// on the position alone) the position tables st.pipe.color_dither_at and
+// alpha_dither_at. noise_in_combiner: an
 // evaluated combiner cycle reads noise (combiner_noise_in_use).
 void dither_configure(rdp_state& st, bool noise_in_combiner);
 

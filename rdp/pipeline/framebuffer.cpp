@@ -13,7 +13,7 @@ inline uint32_t byte_index(const rdp_state& st, uint32_t curpixel)
 }
 inline uint32_t halfword_index(const rdp_state& st, uint32_t curpixel)
 {
-    return ((st.regs.fb_address >> 1) + curpixel) & rdram_halfword_mask;
+    return fb_halfword_index(st.regs.fb_address, curpixel);
 }
 inline uint32_t word_index(const rdp_state& st, uint32_t curpixel)
 {
@@ -65,33 +65,11 @@ void read_8(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage)
     *memory_coverage = 7;
 }
 
-// 16-bit pixels: RGBA 5551 with the low two coverage bits hidden, or (non-zero
-// format) 8-bit intensity with the coverage in bits 7..5. Colour channels are
-// not bit-replicated: 0x1f reads back as 0xf8.
 template <color pixel_values::*dest>
 void read_16(rdp_state& st, uint32_t curpixel, uint32_t* memory_coverage)
 {
-    uint32_t i = halfword_index(st, curpixel);
-    color& c = st.px.*dest;
-    uint32_t w;
-    uint32_t m;
-    if (st.modes.image_read_en) {
-        uint8_t h;
-        w = rdram_read16_hidden(i, &h);
-        m = st.regs.fb_format == 0 ? (((w & 1) << 2) | h) : ((w >> 5) & 7);
-    } else {
-        w = rdram_read16(i);
-        m = 7;
-    }
-    if (st.regs.fb_format == 0) {
-        c.r = (w >> 8) & 0xf8;
-        c.g = (w >> 3) & 0xf8;
-        c.b = (w & 0x3e) << 2;
-    } else {
-        c.r = c.g = c.b = w >> 8;
-    }
-    *memory_coverage = m;
-    c.a = m << 5;
+    fb_read16_pixel(halfword_index(st, curpixel), st.regs.fb_format, st.modes.image_read_en, st.px.*dest,
+                    *memory_coverage);
 }
 
 // 32-bit pixels: RGB 888 with the coverage in bits 7..5; the format is not consulted.
@@ -129,22 +107,6 @@ constexpr framebuffer_members members_by_size[4] = {
 
 } // namespace
 
-int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t coverage, int32_t memory_coverage)
-{
-    switch (cvg_dest & 3) {
-    case 0: { // clamp: an overflow into bit 3 (or an empty pixel's -1) saturates
-        int32_t c = blend_en ? coverage + memory_coverage : coverage - 1;
-        return (c & 8) ? 7 : (c & 7);
-    }
-    case 1: // wrap
-        return (coverage + memory_coverage) & 7;
-    case 2: // zap
-        return 7;
-    default: // save
-        return memory_coverage;
-    }
-}
-
 void framebuffer_select(rdp_state& st)
 {
     const framebuffer_members& m = members_by_size[st.regs.fb_size & 3];
@@ -170,13 +132,7 @@ void fb_write_16(rdp_state& st, uint32_t curpixel, int32_t r, int32_t g, int32_t
 {
     uint32_t c = static_cast<uint32_t>(fb_stored_coverage(st.modes.cvg_dest, blend_en, static_cast<int32_t>(coverage),
                                                           static_cast<int32_t>(memory_coverage)));
-    uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
-    uint32_t i = halfword_index(st, curpixel);
-    if (st.regs.fb_format == 0)
-        rdram_write16_hidden(i, static_cast<uint16_t>(((ur >> 3) << 11) | ((ug >> 3) << 6) | ((ub >> 3) << 1) | (c >> 2)),
-                             static_cast<uint8_t>(c & 3));
-    else
-        rdram_write16_hidden(i, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);
+    fb_write16_pixel(halfword_index(st, curpixel), st.regs.fb_format, r, g, b, c);
 }
 
 void fb_write_32(rdp_state& st, uint32_t curpixel, int32_t r, int32_t g, int32_t b, int32_t blend_en,

@@ -6,6 +6,8 @@
 // an element index of the matching RDRAM view and goes through that view's mask
 // and limit: writes beyond RDRAM are dropped, reads there give 0 (hidden bits 0).
 #pragma once
+#include "core/color.h"
+#include "plugin/rdram.h"
 #include "rdp/pipeline/framebuffer_state.h"
 
 #include <cstdint>
@@ -18,7 +20,69 @@ void framebuffer_select(rdp_state& st);
 // The coverage value that a 16- or 32-bit write stores, by cvg_dest (0 clamp,
 // 1 wrap, 2 zap, 3 save). coverage is the pixel's sample count (0..8),
 // memory_coverage the stored 3-bit value read before.
-int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t coverage, int32_t memory_coverage);
+inline int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t coverage, int32_t memory_coverage)
+{
+    switch (cvg_dest & 3) {
+    case 0: { // clamp: an overflow into bit 3 (or an empty pixel's -1) saturates
+        int32_t c = blend_en ? coverage + memory_coverage : coverage - 1;
+        return (c & 8) ? 7 : (c & 7);
+    }
+    case 1: // wrap
+        return (coverage + memory_coverage) & 7;
+    case 2: // zap
+        return 7;
+    default: // save
+        return memory_coverage;
+    }
+}
+
+// A 16-bit pixel, as the members for 16-bit images read and write it; the
+// span renderers' 16-bit path expands these inline instead of calling the slots.
+// Reads: RGBA 5551 with the low two coverage bits hidden, or (non-zero format)
+// 8-bit intensity with the coverage in bits 7..5. Colour channels are not
+// bit-replicated: 0x1f reads back as 0xf8.
+inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image_read_en, color& c,
+                            uint32_t& memory_coverage)
+{
+    uint32_t w;
+    uint32_t m;
+    if (image_read_en) {
+        uint8_t h;
+        w = rdram_read16_hidden(halfword, &h);
+        m = fb_format == 0 ? (((w & 1) << 2) | h) : ((w >> 5) & 7);
+    } else {
+        w = rdram_read16(halfword);
+        m = 7;
+    }
+    if (fb_format == 0) {
+        c.r = (w >> 8) & 0xf8;
+        c.g = (w >> 3) & 0xf8;
+        c.b = (w & 0x3e) << 2;
+    } else {
+        c.r = c.g = c.b = static_cast<int32_t>(w >> 8);
+    }
+    memory_coverage = m;
+    c.a = static_cast<int32_t>(m << 5);
+}
+
+inline void fb_write16_pixel(uint32_t halfword, uint32_t fb_format, int32_t r, int32_t g, int32_t b,
+                             uint32_t stored_coverage)
+{
+    const uint32_t c = stored_coverage;
+    const uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
+    if (fb_format == 0)
+        rdram_write16_hidden(halfword,
+                             static_cast<uint16_t>(((ur >> 3) << 11) | ((ug >> 3) << 6) | ((ub >> 3) << 1) | (c >> 2)),
+                             static_cast<uint8_t>(c & 3));
+    else
+        rdram_write16_hidden(halfword, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);
+}
+
+// The halfword index of pixel curpixel of the image at fb_address.
+inline uint32_t fb_halfword_index(uint32_t fb_address, uint32_t curpixel)
+{
+    return ((fb_address >> 1) + curpixel) & rdram_halfword_mask;
+}
 
 // The members, one per pixel size (4, 8, 16 and 32 bits).
 void fb_write_4(rdp_state& st, uint32_t curpixel, int32_t r, int32_t g, int32_t b, int32_t blend_en,

@@ -3,9 +3,18 @@
 // the pixel, dither values, combiner, framebuffer read, depth test, alpha
 // compare, coverage test, blender, colour dither, framebuffer and depth write).
 //
-// The seven variants differ only in how much texture work they do; one template
-// stamps them out, and the pipeline configuration picks the cheapest variant
-// that still produces every texel and LOD fraction the combiner reads.
+// The seven generic variants differ only in how much texture work they do; one
+// template stamps them out, and the pipeline configuration picks the cheapest
+// variant that still produces every texel and LOD fraction the combiner reads.
+//
+// The same template also stamps out the specialised renderers of the modes
+// games draw most with: a 16-bit colour image and dither values that depend on
+// the position alone, with the framebuffer access and the dither expanded
+// inline instead of called through their slots, and, for a filtered RGBA 16-bit
+// tile without LOD, the divide and the texture cycle inline too. The pipeline
+// configuration puts them in the renderer slots when the modes allow; at every
+// call they check what the modes do not fix (the image's pixel size, the tile)
+// and hand anything else to the generic variant.
 #include "rdp/pipeline/span_renderers.h"
 
 #include "rdp/pipeline/blender.h"
@@ -14,6 +23,7 @@
 #include "rdp/pipeline/coverage.h"
 #include "rdp/pipeline/depth.h"
 #include "rdp/pipeline/dither.h"
+#include "rdp/pipeline/framebuffer.h"
 #include "rdp/rdp_state.h"
 #include "rdp/texture/texture_stage.h"
 
@@ -25,6 +35,14 @@ enum class texture_work {
     one_texel,   // texel 0 of the pixel
     two_texels,  // texels 0 and 1 of the pixel (two-cycle only)
     complete,    // the pixel's texel(s) and a prefetch for the next pixel
+};
+
+// How a renderer reaches the framebuffer, the dither values and the texture.
+enum class pixel_path {
+    generic,       // through the slots
+    fb16,          // 16-bit image and position dither inline; texture as generic
+    fb16_rgba16,   // and the filtered RGBA 16-bit texture cycle without LOD, plain divide
+    fb16_rgba16_p, // the same with the perspective divide
 };
 
 // Accumulators and steps wrap at 32 bits as the hardware's adders do.
@@ -45,12 +63,24 @@ inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int3
     return clamp9_table[v & 0x1ff];
 }
 
-template <int Cycles, texture_work Work>
+template <pixel_path Path>
+inline tex_coords16 tex_coords_inline(const rdp_state& st, tex_pos p)
+{
+    const tex_coords17 c = Path == pixel_path::fb16_rgba16_p ? tex_divide_persp(p.s >> 16, p.t >> 16, p.w >> 16)
+                                                             : tex_divide_plain(p.s >> 16, p.t >> 16, p.w >> 16);
+    (void)st;
+    return {tex_coord_saturate(c.s), tex_coord_saturate(c.t)};
+}
+
+template <int Cycles, texture_work Work, pixel_path Path = pixel_path::generic>
 void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
     static_assert(Cycles == 1 || Cycles == 2);
     static_assert(!(Cycles == 1 && Work == texture_work::two_texels));
     constexpr bool textured = Work != texture_work::none;
+    constexpr bool fb16 = Path != pixel_path::generic;
+    constexpr bool tex_inline = Path == pixel_path::fb16_rgba16 || Path == pixel_path::fb16_rgba16_p;
+    static_assert(!tex_inline || Work == texture_work::one_texel);
 
     const primitive_deltas& pd = st.raster.deltas;
     const int32_t xinc = flip ? 1 : -1;
@@ -72,6 +102,13 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     const fb_write_fn_t fb_write = st.fb.fb_write_fn;
     const uint32_t fb_width = st.regs.fb_width;
     const uint32_t zb_base = st.regs.zb_address >> 1;
+    // The inline paths' modes and tables (fixed for the call).
+    const uint32_t fb_address = st.regs.fb_address, fb_format = st.regs.fb_format;
+    const int32_t image_read_en = st.modes.image_read_en, cvg_dest = st.modes.cvg_dest;
+    const int32_t* const color_dither_at = st.pipe.color_dither_at;
+    const int32_t* const alpha_dither_at = st.pipe.alpha_dither_at;
+    color& fb_dest = Cycles == 1 ? st.px.memory_color : st.px.pre_memory_color;
+    const ::tile& tex_tile = st.tex.tiles[tile & 7];
 
     // Working values of the call (not reset between lines).
     int32_t color_dither = 7;
@@ -138,7 +175,10 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
             // Texture stage.
             bool stepped_tex = false;
-            if constexpr (Cycles == 1) {
+            if constexpr (tex_inline) {
+                const tex_coords16 c = tex_coords_inline<Path>(st, tp);
+                texture_cycle_bilerp_rgba16(st, st.px.texel0_color, c.s, c.t, tex_tile);
+            } else if constexpr (Cycles == 1) {
                 if constexpr (Work == texture_work::one_texel) {
                     tex_stage_1cycle(st, tp, dtex, j, ln, tile, tile1, st.px.lod_frac, st.px.texel0_color);
                 } else if constexpr (Work == texture_work::complete) {
@@ -182,7 +222,13 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             st.px.shade_color.a = shade_at_pixel(a, coverage, ce.xoff, ce.yoff, pd.corr_dadx, pd.corr_dady);
             const uint32_t sz = z_at_pixel(st, z, static_cast<uint32_t>(coverage), ce.xoff, ce.yoff);
 
-            dither_values(st, x, y, color_dither, alpha_dither);
+            if constexpr (fb16) {
+                const int32_t at = ((y & 3) << 2) | (x & 3);
+                color_dither = color_dither_at[at];
+                alpha_dither = alpha_dither_at[at];
+            } else {
+                dither_values(st, x, y, color_dither, alpha_dither);
+            }
 
             int32_t compare_alpha = 0;
             if constexpr (Cycles == 1)
@@ -191,7 +237,11 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                 combiner_2cycle(st, alpha_dither, coverage, compare_alpha);
 
             uint32_t memory_coverage = 0;
-            fb_read(st, curpixel, &memory_coverage);
+            if constexpr (fb16)
+                fb_read16_pixel(fb_halfword_index(fb_address, curpixel), fb_format, image_read_en, fb_dest,
+                                memory_coverage);
+            else
+                fb_read(st, curpixel, &memory_coverage);
 
             int32_t blend_en = 0;
             uint32_t coverage_wrap = 0;
@@ -213,8 +263,16 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                     blender_1cycle(st, blend_en, coverage_wrap, br, bg, bb);
                 else
                     blender_2cycle(st, blend_en, coverage_wrap, br, bg, bb);
-                dither_color(br, bg, bb, color_dither);
-                fb_write(st, curpixel, br, bg, bb, blend_en, cov, memory_coverage);
+                if constexpr (fb16) {
+                    color_dither_channels(br, bg, bb, color_dither);
+                    fb_write16_pixel(fb_halfword_index(fb_address, curpixel), fb_format, br, bg, bb,
+                                     static_cast<uint32_t>(fb_stored_coverage(cvg_dest, blend_en,
+                                                                              static_cast<int32_t>(cov),
+                                                                              static_cast<int32_t>(memory_coverage))));
+                } else {
+                    dither_color(br, bg, bb, color_dither);
+                    fb_write(st, curpixel, br, bg, bb, blend_en, cov, memory_coverage);
+                }
                 if (z_update_en)
                     z_store(zindex, sz, dz_pix_enc);
             } else if constexpr (Cycles == 2) {
@@ -272,7 +330,47 @@ bool reads_previous_pixel(const rdp_state& st)
     return two_cycle && blender_cycle_reads(st.blend.inputs[0], st.px.memory_color);
 }
 
+// A specialised renderer (Path fb16): the 16-bit image and the tile are checked
+// here, once per call. Everything the pixel loop calls is expanded into it.
+template <int Cycles, texture_work Work>
+[[gnu::flatten]] void render_spans_fast(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
+{
+    if (st.regs.fb_size != 2) {
+        (Cycles == 1 ? st.pipe.generic_1cycle_fn : st.pipe.generic_2cycle_fn)(st, start_line, end_line, tile, flip);
+        return;
+    }
+    if constexpr (Work == texture_work::one_texel) {
+        const ::tile& tl = st.tex.tiles[tile & 7];
+        if (tl.fetch_kind == 2 && !st.tex.use_tlut && st.tex.cycle_kind[0] == tex_cycle_bilerp &&
+            !st.pipe.lod_needed) {
+            if (st.modes.persp_tex_en)
+                render_spans<Cycles, Work, pixel_path::fb16_rgba16_p>(st, start_line, end_line, tile, flip);
+            else
+                render_spans<Cycles, Work, pixel_path::fb16_rgba16>(st, start_line, end_line, tile, flip);
+            return;
+        }
+    }
+    render_spans<Cycles, Work, pixel_path::fb16>(st, start_line, end_line, tile, flip);
+}
+
 } // namespace
+
+void render_spans_1cycle_fast_one_texel(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans_fast<1, texture_work::one_texel>(st, s, e, tile, flip);
+}
+void render_spans_1cycle_fast_no_texture(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans_fast<1, texture_work::none>(st, s, e, tile, flip);
+}
+void render_spans_2cycle_fast_one_texel(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans_fast<2, texture_work::one_texel>(st, s, e, tile, flip);
+}
+void render_spans_2cycle_fast_no_texture(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
+{
+    render_spans_fast<2, texture_work::none>(st, s, e, tile, flip);
+}
 
 void render_spans_1cycle_complete(rdp_state& st, int32_t s, int32_t e, int32_t tile, int32_t flip)
 {
@@ -307,6 +405,8 @@ void pipeline_state_init(rdp_state& st)
 {
     st.pipe.render_spans_1cycle_fn = render_spans_1cycle_complete;
     st.pipe.render_spans_2cycle_fn = render_spans_2cycle_one_texel;
+    st.pipe.generic_1cycle_fn = render_spans_1cycle_complete;
+    st.pipe.generic_2cycle_fn = render_spans_2cycle_one_texel;
     st.regs.derived_stale = 1;
 }
 
@@ -344,4 +444,19 @@ void derive_pipeline_state(rdp_state& st)
     dither_configure(st, combiner_noise_in_use(st));
     st.pipe.reads_previous_pixel = reads_previous_pixel(st) ? 1 : 0;
     st.pipe.lod_needed = (m.tex_lod_en || lod_fraction_used) ? 1 : 0;
+
+    // The specialised renderers where the modes allow them.
+    st.pipe.generic_1cycle_fn = st.pipe.render_spans_1cycle_fn;
+    st.pipe.generic_2cycle_fn = st.pipe.render_spans_2cycle_fn;
+    if (st.pipe.dither_by_position) {
+        const render_spans_fn_t one = st.pipe.render_spans_1cycle_fn, two = st.pipe.render_spans_2cycle_fn;
+        if (one == render_spans_1cycle_one_texel)
+            st.pipe.render_spans_1cycle_fn = render_spans_1cycle_fast_one_texel;
+        else if (one == render_spans_1cycle_no_texture)
+            st.pipe.render_spans_1cycle_fn = render_spans_1cycle_fast_no_texture;
+        if (two == render_spans_2cycle_one_texel)
+            st.pipe.render_spans_2cycle_fn = render_spans_2cycle_fast_one_texel;
+        else if (two == render_spans_2cycle_no_texture)
+            st.pipe.render_spans_2cycle_fn = render_spans_2cycle_fast_no_texture;
+    }
 }

@@ -18,3 +18,11 @@ void render_spans_2cycle_complete(rdp_state& st, int32_t start_line, int32_t end
 void render_spans_2cycle_two_texels(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);
 void render_spans_2cycle_one_texel(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);
 void render_spans_2cycle_no_texture(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);
+
+// The specialised renderers (16-bit image, dither by position; see span_renderers.cpp)
+// of the one-texel and untextured variants; they fall back to the generic variant
+// in pipeline_config's generic slots.
+void render_spans_1cycle_fast_one_texel(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);
+void render_spans_1cycle_fast_no_texture(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);
+void render_spans_2cycle_fast_one_texel(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);
+void render_spans_2cycle_fast_no_texture(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip);

@@ -41,11 +41,7 @@ inline color grey(int32_t v)
     return {v, v, v, v};
 }
 
-inline color from_rgba16(uint32_t h)
-{
-    return {expand5_table[h >> 11], expand5_table[(h >> 6) & 31], expand5_table[(h >> 1) & 31],
-            (h & 1) ? 255 : 0};
-}
+inline color from_rgba16(uint32_t h) { return texel_from_rgba16(h); }
 
 inline color from_ia16(uint32_t h)
 {
@@ -83,7 +79,7 @@ inline color direct_texel(const texture_state& tx, const tile& tl, int32_t s, in
     } else if constexpr (R == rule_i8) {
         return grey(int32_t(tmem_read8(tx, byte8_address(r, s, 0xfff))));
     } else if constexpr (R == rule_rgba16) {
-        return from_rgba16(tmem_read16(tx, half16_address(r, s, 0x7ff)));
+        return from_rgba16(texel_rgba16_raw(tx, tl, s, t));
     } else if constexpr (R == rule_rgba32) {
         uint32_t i = half16_address(r, s, 0x3ff);
         uint32_t lo = tmem_read16(tx, i), hi = tmem_read16(tx, i + 1024);

@@ -6,10 +6,26 @@
 // chroma U - 128 and V - 128, b and a the luma Y.
 #pragma once
 #include "core/color.h"
+#include "rdp/texture/texture_state.h"
+#include "rdp/texture/texture_tables.h"
+#include "rdp/texture/tmem.h"
 
 #include <cstdint>
 
 struct rdp_state;
+
+// The halfword of an RGBA 16-bit texel (integer, already wrapped coordinates),
+// and its colour.
+inline uint32_t texel_rgba16_raw(const texture_state& tx, const tile& tl, int32_t s, int32_t t)
+{
+    const int32_t tb = tl.line * (t & 0xff) + tl.tmem;
+    return tmem_read16(tx, (uint32_t(tb * 4 + s) & 0x7ff) ^ (uint32_t(t & 1) << 1));
+}
+inline color texel_from_rgba16(uint32_t h)
+{
+    return {expand5_table[h >> 11], expand5_table[(h >> 6) & 31], expand5_table[(h >> 1) & 31],
+            (h & 1) ? 255 : 0};
+}
 
 // One texel at integer texel coordinates (s, t) of a tile; coordinates are
 // already shifted, clamped, masked and mirrored. Formats 5..7 are fatal.

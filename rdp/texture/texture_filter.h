@@ -76,6 +76,45 @@ inline color tex_yuv_convert(const rdp_state& st, const color& x)
             (y + ((k.k3 * u + 128) >> 8)) & 0x1ff, y & 0x1ff};
 }
 
+// The coordinates of a cycle at the saturated s16, t16: texel (s, t) with its
+// 5-bit fractions after shift and clamp, and, for the filtered kinds, the
+// neighbours s1, t1; all wrapped and mirrored by the tile's masks.
+struct tex_cycle_coords {
+    int32_t s, t, s1, t1, sfrac, tfrac;
+};
+
+template <bool filtered>
+inline tex_cycle_coords tex_cycle_position(const tile& tl, int32_t s16, int32_t t16)
+{
+    const int32_t sp = tex_shift_coord(s16, tl.shift_s);
+    const int32_t tp = tex_shift_coord(t16, tl.shift_t);
+    const int32_t max_s = (sp >> 3) >= int32_t(tl.sh);
+    const int32_t max_t = (tp >> 3) >= int32_t(tl.th);
+    int32_t s = sp - 8 * int32_t(tl.sl);
+    int32_t t = tp - 8 * int32_t(tl.tl);
+    int32_t sfrac = s & 31, tfrac = t & 31;
+    s = tex_clamp(s, tl.clamp_on_s, max_s, tl.clamp_diff_s, sfrac);
+    t = tex_clamp(t, tl.clamp_on_t, max_t, tl.clamp_diff_t, tfrac);
+    int32_t s1 = 0, t1 = 0;
+    if constexpr (filtered) {
+        s1 = s + 1 + (tl.format == 1 ? 1 : 0);
+        t1 = t + 1;
+    }
+    if (tl.mask_s) {
+        const int32_t bits = mask_bits_table[tl.mask_s];
+        s = tex_wrap(s, tl.mirror_s, tl.mask_s_limited, bits);
+        if constexpr (filtered)
+            s1 = tex_wrap(s1, tl.mirror_s, tl.mask_s_limited, bits);
+    }
+    if (tl.mask_t) {
+        const int32_t bits = mask_bits_table[tl.mask_t];
+        t = tex_wrap(t, tl.mirror_t, tl.mask_t_limited, bits);
+        if constexpr (filtered)
+            t1 = tex_wrap(t1, tl.mirror_t, tl.mask_t_limited, bits);
+    }
+    return {s, t, s1, t1, sfrac, tfrac};
+}
+
 // One texture cycle (0 or 1) at the saturated coordinates s16, t16 of a tile.
 // prev is cycle 0's texel at the same position (read only by cycle 1 with
 // convert_one); out may not alias prev's storage in a way that matters: prev is
@@ -86,29 +125,9 @@ inline void texture_cycle(const rdp_state& st, int32_t cycle, color& out, const 
     const tile& tl = st.tex.tiles[tilenum & 7];
     const int32_t kind = st.tex.cycle_kind[cycle & 1];
 
-    const int32_t sp = tex_shift_coord(s16, tl.shift_s);
-    const int32_t tp = tex_shift_coord(t16, tl.shift_t);
-    const int32_t max_s = (sp >> 3) >= int32_t(tl.sh);
-    const int32_t max_t = (tp >> 3) >= int32_t(tl.th);
-    int32_t s = sp - 8 * int32_t(tl.sl);
-    int32_t t = tp - 8 * int32_t(tl.tl);
-    int32_t sfrac = s & 31, tfrac = t & 31;
-    s = tex_clamp(s, tl.clamp_on_s, max_s, tl.clamp_diff_s, sfrac);
-    t = tex_clamp(t, tl.clamp_on_t, max_t, tl.clamp_diff_t, tfrac);
-
     if (kind <= tex_cycle_bilerp_convert) {
-        int32_t s1 = s + 1 + (tl.format == 1 ? 1 : 0);
-        int32_t t1 = t + 1;
-        if (tl.mask_s) {
-            const int32_t bits = mask_bits_table[tl.mask_s];
-            s = tex_wrap(s, tl.mirror_s, tl.mask_s_limited, bits);
-            s1 = tex_wrap(s1, tl.mirror_s, tl.mask_s_limited, bits);
-        }
-        if (tl.mask_t) {
-            const int32_t bits = mask_bits_table[tl.mask_t];
-            t = tex_wrap(t, tl.mirror_t, tl.mask_t_limited, bits);
-            t1 = tex_wrap(t1, tl.mirror_t, tl.mask_t_limited, bits);
-        }
+        const tex_cycle_coords k = tex_cycle_position<true>(tl, s16, t16);
+        const int32_t s = k.s, t = k.t, s1 = k.s1, t1 = k.t1, sfrac = k.sfrac, tfrac = k.tfrac;
         color c00, c10, c01, c11;
         if (st.tex.use_tlut)
             fetch_texel_entlut_quadro(st, c00, c10, c01, c11, s, s1, t, t1, tilenum);
@@ -130,10 +149,8 @@ inline void texture_cycle(const rdp_state& st, int32_t cycle, color& out, const 
         return;
     }
 
-    if (tl.mask_s)
-        s = tex_wrap(s, tl.mirror_s, tl.mask_s_limited, mask_bits_table[tl.mask_s]);
-    if (tl.mask_t)
-        t = tex_wrap(t, tl.mirror_t, tl.mask_t_limited, mask_bits_table[tl.mask_t]);
+    const tex_cycle_coords k = tex_cycle_position<false>(tl, s16, t16);
+    const int32_t s = k.s, t = k.t;
     color x;
     if (st.tex.use_tlut)
         fetch_texel_entlut(st, x, s, t, tilenum);
@@ -155,4 +172,56 @@ inline void texture_cycle(const rdp_state& st, int32_t cycle, color& out, const 
         break;
     }
     }
+}
+
+// Texels as four 16-bit lanes of a 64-bit word (r, g, b, a from the low lane
+// up), so that the filter below treats the four components at once.
+inline uint64_t texel_lanes_rgba16(uint32_t h)
+{
+    return texel_lanes_rgba16_high[(h >> 8) & 0xff] + texel_lanes_rgba16_low[h & 0xff];
+}
+inline color color_of_lanes(uint64_t l)
+{
+    return {int32_t(l & 0xffff), int32_t((l >> 16) & 0xffff), int32_t((l >> 32) & 0xffff), int32_t(l >> 48)};
+}
+
+// The three-point filter of components 0..255 outside the mid-texel average,
+// as tex_filter3 with base t00 (below the diagonal) or t11 (on or above it),
+// ca and cb the two texels beside it and wa, wb their weights. With weights
+// adding up to at most 32 every result lies in 0..255, so each lane computes
+// base + floor((P + 256 * (wa + wb)) / 32) - 8 * (wa + wb), its P biased to stay
+// positive and every lane within its 16 bits.
+inline uint64_t texel_lanes_filter3(uint64_t base, uint64_t ca, uint64_t cb, int32_t wa, int32_t wb)
+{
+    constexpr uint64_t ones = 0x0001000100010001ull;
+    const uint64_t biased = (ca + 256 * ones - base) * uint64_t(wa) + (cb + 256 * ones - base) * uint64_t(wb) +
+                            16 * ones;
+    return base + ((biased >> 5) & (0x07ff * ones)) - uint64_t(8 * (wa + wb)) * ones;
+}
+
+// The filtered cycle (tex_cycle_bilerp, no palette) of an RGBA 16-bit tile,
+// exactly as texture_cycle does it. Outside the mid-texel average the filter
+// reads three texels: (s1, t) and (s, t1) with (s, t) below the diagonal,
+// (s1, t1) on or above it.
+inline void texture_cycle_bilerp_rgba16(const rdp_state& st, color& out, int32_t s16, int32_t t16, const tile& tl)
+{
+    const tex_cycle_coords k = tex_cycle_position<true>(tl, s16, t16);
+    const texture_state& tx = st.tex;
+    const uint32_t h10 = texel_rgba16_raw(tx, tl, k.s1, k.t);
+    const uint32_t h01 = texel_rgba16_raw(tx, tl, k.s, k.t1);
+    if (st.modes.mid_texel && k.sfrac == 16 && k.tfrac == 16) {
+        const color c00 = texel_from_rgba16(texel_rgba16_raw(tx, tl, k.s, k.t));
+        const color c11 = texel_from_rgba16(texel_rgba16_raw(tx, tl, k.s1, k.t1));
+        const color c10 = texel_from_rgba16(h10), c01 = texel_from_rgba16(h01);
+        out = {tex_filter3(c00.r, c10.r, c01.r, c11.r, 16, 16, true),
+               tex_filter3(c00.g, c10.g, c01.g, c11.g, 16, 16, true),
+               tex_filter3(c00.b, c10.b, c01.b, c11.b, 16, 16, true),
+               tex_filter3(c00.a, c10.a, c01.a, c11.a, 16, 16, true)};
+        return;
+    }
+    const bool upper = k.sfrac + k.tfrac >= 32;
+    const uint64_t base = texel_lanes_rgba16(texel_rgba16_raw(tx, tl, upper ? k.s1 : k.s, upper ? k.t1 : k.t));
+    const uint64_t l10 = texel_lanes_rgba16(h10), l01 = texel_lanes_rgba16(h01);
+    out = color_of_lanes(texel_lanes_filter3(base, upper ? l01 : l10, upper ? l10 : l01,
+                                             upper ? 32 - k.sfrac : k.sfrac, upper ? 32 - k.tfrac : k.tfrac));
 }

@@ -6,6 +6,8 @@ int32_t tex_recip_table[32768];
 int32_t lod_log2_table[256];
 int32_t mask_bits_table[16];
 int32_t expand5_table[32];
+uint64_t texel_lanes_rgba16_high[256], texel_lanes_rgba16_low[256];
+uint64_t texel_lanes_ia16_high[256], texel_lanes_ia16_low[256];
 
 const int32_t recip_slope[64] = {
     3843, 3851, 3857, 3865, 3872, 3877, 3885, 3890, 3895, 3901, 3906, 3911, 3916, 3920, 3925, 3929,
@@ -66,4 +68,16 @@ void texture_build_tables()
 
     for (int32_t i = 0; i < 32; i++)
         expand5_table[i] = (i << 3) | (i >> 2);
+
+    // RGBA 5551: the high byte holds red and green bits 4..2 (with them all of
+    // green's low replica), the low byte green bits 1..0, blue and alpha.
+    auto lanes = [](uint64_t r, uint64_t g, uint64_t b, uint64_t a) { return r | (g << 16) | (b << 32) | (a << 48); };
+    for (uint32_t v = 0; v < 256; v++) {
+        const uint32_t red = v >> 3, green_high = v & 7;
+        texel_lanes_rgba16_high[v] = lanes(uint64_t(expand5_table[red]), (green_high << 5) | green_high, 0, 0);
+        const uint32_t green_low = v >> 6, blue = (v >> 1) & 31;
+        texel_lanes_rgba16_low[v] = lanes(0, green_low << 3, uint64_t(expand5_table[blue]), (v & 1) ? 255 : 0);
+        texel_lanes_ia16_high[v] = lanes(v, v, v, 0);
+        texel_lanes_ia16_low[v] = lanes(0, 0, 0, v);
+    }
 }

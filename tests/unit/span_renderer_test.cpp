@@ -51,7 +51,7 @@ cmd::words shaded_band(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t r
     return cmd::triangle(t);
 }
 
-// Selects the variants for a combiner and returns them.
+// Selects the generic variants for a combiner and returns them.
 std::pair<render_spans_fn_t, render_spans_fn_t> variants_for(const combine_fields& f)
 {
     fake_host h;
@@ -59,7 +59,7 @@ std::pair<render_spans_fn_t, render_spans_fn_t> variants_for(const combine_field
     h.run_list(set_combine(f));
     rdp_state& st = rdp_current();
     derive_pipeline_state(st);
-    return {st.pipe.render_spans_1cycle_fn, st.pipe.render_spans_2cycle_fn};
+    return {st.pipe.generic_1cycle_fn, st.pipe.generic_2cycle_fn};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "texture_support.h"
 
 #include "rdp/texture/texel_fetch.h"
+#include "rdp/texture/texture_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -245,3 +246,15 @@ TEST_F(TextureFetch, CopyFetchThroughThePalette)
 }
 
 } // namespace
+
+TEST_F(TextureFetch, LaneTablesGiveTheColourOfEvery16BitTexel)
+{
+    for (uint32_t h = 0; h < 0x10000; h++) {
+        const color rgba = texel_from_rgba16(h);
+        const color lanes = color_of_lanes(texel_lanes_rgba16_high[h >> 8] + texel_lanes_rgba16_low[h & 0xff]);
+        ASSERT_TRUE(lanes.r == rgba.r && lanes.g == rgba.g && lanes.b == rgba.b && lanes.a == rgba.a) << h;
+        const int32_t i = int32_t(h >> 8);
+        const color ia = color_of_lanes(texel_lanes_ia16_high[h >> 8] + texel_lanes_ia16_low[h & 0xff]);
+        ASSERT_TRUE(ia.r == i && ia.g == i && ia.b == i && ia.a == int32_t(h & 0xff)) << h;
+    }
+}
