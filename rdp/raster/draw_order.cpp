@@ -119,39 +119,25 @@ void draw_order_batch_end()
         carried_values_taken(rdp_worker_state(id).order);
 }
 
-primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_line, int32_t flip)
+primitive_extent extent_of_spans(const rdp_state& st, int32_t start_line, int32_t end_line, int32_t flip)
+{
+    primitive_extent ext;
+    const int32_t first = std::max(start_line, 0), last = std::min(end_line, span_table_lines - 1);
+    const span* const spans = st.raster.span_table;
+    for (int32_t y = first; y <= last; y++)
+        extent_add_line(ext, y, spans[y].drawn, spans[y].xstart, spans[y].xend, flip);
+    return ext;
+}
+
+bool draw_order_shared() { return pool_workers() > 1; }
+
+primitive_extent draw_order_plan(rdp_state& st, primitive_extent ext)
 {
     draw_order_state& o = st.order;
     o.primitive_number++;
-    primitive_extent ext;
-    const uint32_t workers = pool_workers();
-    if (workers <= 1)
-        return ext;
-
-    // The lines the renderers step through.
-    const int32_t first = std::max(start_line, 0), last = std::min(end_line, span_table_lines - 1);
-    span* const spans = st.raster.span_table;
-    for (int32_t y = first; y <= last; y++) {
-        const span& sp = spans[y];
-        if (!sp.drawn)
-            continue;
-        const int32_t lo = flip ? sp.xstart : sp.xend;
-        const int32_t hi = flip ? sp.xend : sp.xstart;
-        if (hi < lo)
-            continue;
-        if (ext.first_line < 0) {
-            ext.first_line = y;
-            ext.x_min = lo;
-            ext.x_max = hi;
-        } else {
-            ext.x_min = std::min(ext.x_min, lo);
-            ext.x_max = std::max(ext.x_max, hi);
-        }
-        ext.last_line = y;
-        ext.last_x = sp.xend;
-    }
-    if (ext.first_line < 0)
-        return ext; // nothing is stepped through, nothing is touched
+    ext.in_order = false;
+    if (pool_workers() <= 1 || ext.first_line < 0)
+        return ext; // one worker, or nothing is stepped through and nothing is touched
 
     const render_regs& regs = st.regs;
     const other_modes& m = st.modes;
@@ -195,9 +181,6 @@ primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_
                 take_carried_values(st);
             carried_values_taken(o);
         }
-        const int32_t own = st.worker_id == 0 ? 1 : 0;
-        for (int32_t y = first; y <= last; y++)
-            spans[y].valid = spans[y].drawn & own;
         ext.in_order = true;
     } else if (o.in_order) {
         meet(o);

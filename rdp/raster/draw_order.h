@@ -1,10 +1,10 @@
 // Draw order: which worker draws the lines of a primitive, and when the workers
 // must meet so that the picture is the one the console draws line after line.
 //
-// Every worker walks every primitive and draws its own share of the lines. That
+// Every worker walks its own lines of every primitive and draws them. That
 // gives the console's picture only when a line's pixels depend on nothing that
 // another worker draws. Per primitive, every worker decides the same, from the
-// render state and the walked spans alone:
+// render state and the primitive's extent alone:
 //   - in line order (worker 0 draws every line, the others none) when the
 //     pipeline reads a value that the previous pixel left (the previous pixel's
 //     combined colour, the two-cycle blender's memory colour), when pixels may be written beyond the colour
@@ -50,10 +50,37 @@ struct draw_order_state {
     byte_range color_touched, depth_touched, load_sources;
 };
 
-// Before the renderer: works out the primitive's extent over lines start..end,
-// decides how it is drawn, meets the other workers when needed and, for line
-// order, marks every drawn line valid on worker 0 and none elsewhere.
-primitive_extent draw_order_plan(rdp_state& st, int32_t start_line, int32_t end_line, int32_t flip);
+// Adds walked line y (its drawn flag and span ends) to an extent; lines are
+// added from the top down.
+inline void extent_add_line(primitive_extent& ext, int32_t y, int32_t drawn, int32_t xstart, int32_t xend, int32_t flip)
+{
+    if (!drawn)
+        return;
+    const int32_t lo = flip ? xstart : xend;
+    const int32_t hi = flip ? xend : xstart;
+    if (hi < lo)
+        return;
+    if (ext.first_line < 0) {
+        ext.first_line = y;
+        ext.x_min = lo;
+        ext.x_max = hi;
+    } else {
+        ext.x_min = lo < ext.x_min ? lo : ext.x_min;
+        ext.x_max = hi > ext.x_max ? hi : ext.x_max;
+    }
+    ext.last_line = y;
+    ext.last_x = xend;
+}
+
+// The extent of the walked span records over lines start..end.
+primitive_extent extent_of_spans(const rdp_state& st, int32_t start_line, int32_t end_line, int32_t flip);
+
+// Before the renderer, with the primitive's extent (the same on every worker):
+// decides how it is drawn and meets the other workers when needed. The result
+// says whether worker 0 draws every line (the caller marks the lines).
+primitive_extent draw_order_plan(rdp_state& st, primitive_extent ext);
+// Whether the lines of primitives are shared among workers at all.
+bool draw_order_shared();
 // After the renderer: notes which worker holds the carried pipeline values.
 void draw_order_finish(rdp_state& st, const primitive_extent& ext);
 // Before a texture load reads RDRAM bytes [lo, hi) (unwrapped; hi may pass 16 MiB).

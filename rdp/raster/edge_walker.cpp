@@ -101,23 +101,41 @@ int32_t normalize_dzpix(int32_t sum)
     msg_error("normalize_dzpix: invalid codepath taken");
 }
 
-void edge_walk(rdp_state& st, const edge_input& in)
-{
-    if (st.regs.derived_stale) {
-        derive_pipeline_state(st);
-        st.regs.derived_stale = 0;
-    }
+namespace {
 
+// Everything a walk needs, decoded once per primitive. The walk visits sub-lines
+// k = k0, k0 + 1, ... (quarter lines); its running sums are exact 32-bit wrapping
+// additions, so the state at any sub-line is its start plus a multiple of the step.
+struct walk_setup {
+    int32_t flip, tilenum;
+    int32_t k0;               // first sub-line walked: yh & ~3
+    int32_t ym;               // the sub-line where the minor edge turns into the low edge
+    int32_t yhc, ylc;         // y clipped by the scissor, in quarter lines
+    int32_t first_drawn;      // first sub-line that reaches a span: yhc & ~3
+    int32_t k_end;            // last sub-line walked
+    int32_t left, right;      // the horizontal scissor, 1/8 pixel
+    int32_t latch;            // the sub-line on which the attributes are latched
+    bool field_only;
+    int32_t keep_odd;
+    int32_t cleared_line;     // the line below the last one, marked not drawn when the walk stops short of it (-1: none)
+    uint32_t x_major, dx_major, x_minor, dx_minor, x_low, dx_low; // at k0, per sub-line
+    uint32_t start[attr_count], dcde[attr_count], diff[attr_count], xcorr[attr_count];
+};
+
+void walk_setup_decode(rdp_state& st, const edge_input& in, walk_setup& p)
+{
     // Decode.
     const uint32_t* w = in.w;
-    const int32_t flip = (w[0] >> 23) & 1;
+    p.flip = (w[0] >> 23) & 1;
     st.raster.max_level = (w[0] >> 19) & 7;
-    const int32_t tilenum = (w[0] >> 16) & 7;
+    p.tilenum = (w[0] >> 16) & 7;
     const int32_t yl = sext(w[0] & 0x3fff, 14);
     const int32_t ym = sext((w[1] >> 16) & 0x3fff, 14);
     const int32_t yh = sext(w[1] & 0x3fff, 14);
 
-    uint32_t start[attr_count], dcdx[attr_count], dcde[attr_count], dcdy[attr_count];
+    uint32_t* const start = p.start;
+    uint32_t* const dcde = p.dcde;
+    uint32_t dcdx[attr_count], dcdy[attr_count];
     start[attr_r] = high_halves(w[8], w[12]);
     start[attr_g] = low_halves(w[8], w[12]);
     start[attr_b] = high_halves(w[9], w[13]);
@@ -179,34 +197,32 @@ void edge_walk(rdp_state& st, const edge_input& in)
 
     // Edge steppers: x in 16.16 as signed 28-bit, slopes per scanline as signed
     // 30-bit, stepped per sub-line (a quarter of the slope).
-    uint32_t x_major = static_cast<uint32_t>(sext(w[4], 28)) & ~1u;
-    const uint32_t dx_major = asr(static_cast<uint32_t>(sext(w[5], 30)), 2) & ~1u;
-    uint32_t x_minor = static_cast<uint32_t>(sext(w[6], 28)) & ~1u;
-    uint32_t dx_minor = asr(static_cast<uint32_t>(sext(w[7], 30)), 2) & ~1u;
-    const uint32_t x_low = static_cast<uint32_t>(sext(w[2], 28)) & ~1u;
-    const uint32_t dx_low = asr(static_cast<uint32_t>(sext(w[3], 30)), 2) & ~1u;
+    p.x_major = static_cast<uint32_t>(sext(w[4], 28)) & ~1u;
+    p.dx_major = asr(static_cast<uint32_t>(sext(w[5], 30)), 2) & ~1u;
+    p.x_minor = static_cast<uint32_t>(sext(w[6], 28)) & ~1u;
+    p.dx_minor = asr(static_cast<uint32_t>(sext(w[7], 30)), 2) & ~1u;
+    p.x_low = static_cast<uint32_t>(sext(w[2], 28)) & ~1u;
+    p.dx_low = asr(static_cast<uint32_t>(sext(w[3], 30)), 2) & ~1u;
 
     // The attribute start values of a line are latched on its last sub-line when
     // the major edge leans towards the minor side (the sign of dxhdy equals flip),
     // else on its first; the late latch is corrected back by 3/4 of a line along
     // the major edge and 3/4 of a line up at constant x. Every latch is corrected
     // to the pixel's left edge by the x fraction of the major edge.
-    const bool do_offset = static_cast<int32_t>((w[5] >> 31) & 1) == flip;
-    const int32_t latch = do_offset ? 3 : 0;
+    const bool do_offset = static_cast<int32_t>((w[5] >> 31) & 1) == p.flip;
+    p.latch = do_offset ? 3 : 0;
     const bool copy_mode = st.modes.cycle_type == 2;
-    uint32_t diff[attr_count], xcorr[attr_count];
     for (int c = 0; c < attr_count; c++) {
-        diff[c] = 0;
+        p.diff[c] = 0;
         if (do_offset) {
             const uint32_t e = dcde[c] & ~0x1ffu;
             const uint32_t y = dcdy[c] & ~0x1ffu;
-            diff[c] = e - asr(e, 2) - y + asr(y, 2);
+            p.diff[c] = e - asr(e, 2) - y + asr(y, 2);
         }
-        xcorr[c] = copy_mode ? 0 : asr(dcdx[c], 8) & ~1u;
+        p.xcorr[c] = copy_mode ? 0 : asr(dcdx[c], 8) & ~1u;
     }
 
     // Vertical clipping, in quarter lines.
-    span* const spans = st.raster.span_table;
     const int32_t scissor_yh = st.regs.scissor_yh;
     const int32_t scissor_yl = st.regs.scissor_yl;
     int32_t ylc = yl;
@@ -215,9 +231,9 @@ void edge_walk(rdp_state& st, const edge_input& in)
     int32_t last = ylc | 3;
     if ((yl & ~3) > (ylc & ~3)) {
         last += 4; // the scissor cut the bottom: walk one more line, which comes out invalid
-    } else if ((ylc >> 2) >= 0 && (ylc >> 2) <= span_table_lines - 2) {
-        spans[(ylc >> 2) + 1].valid = 0;
-        spans[(ylc >> 2) + 1].drawn = 0;
+        p.cleared_line = -1;
+    } else {
+        p.cleared_line = (ylc >> 2) >= 0 && (ylc >> 2) <= span_table_lines - 2 ? (ylc >> 2) + 1 : -1;
     }
     int32_t yhc;
     if (yh < 0)
@@ -226,48 +242,58 @@ void edge_walk(rdp_state& st, const edge_input& in)
         yhc = yh;
     else
         yhc = std::max(yh, scissor_yh);
-    const int32_t left = st.regs.scissor_xh * 2;
-    const int32_t right = st.regs.scissor_xl * 2;
+    p.left = st.regs.scissor_xh * 2;
+    p.right = st.regs.scissor_xl * 2;
+    p.field_only = st.regs.scissor_field != 0;
+    p.keep_odd = static_cast<int32_t>(st.regs.scissor_keep_odd);
 
-    // The share of the lines that this worker draws.
-    const bool every_line = g_core_config.num_workers == 1;
-    const uint32_t workers = std::max<uint32_t>(worker_count.load(std::memory_order_relaxed), 1);
+    // Every line index that reaches a span is within 0..1023: the first drawn
+    // sub-line yhc & ~3 is never negative, and sub-lines past line 1023 are not walked.
+    p.k0 = yh & ~3;
+    p.ym = ym;
+    p.yhc = yhc;
+    p.ylc = ylc;
+    p.first_drawn = yhc & ~3;
+    p.k_end = std::min(last, span_table_lines * 4 - 1);
+}
+
+// The walk over every sub-line in turn, filling every walked line's span; each
+// line is valid when drawn and (with workers sharing lines) this worker's.
+void walk_stepping(rdp_state& st, const walk_setup& p, bool every_line, uint32_t workers)
+{
+    span* const spans = st.raster.span_table;
+    if (p.cleared_line >= 0)
+        spans[p.cleared_line].valid = spans[p.cleared_line].drawn = 0;
     const uint32_t own_id = st.worker_id;
-    const bool field_only = st.regs.scissor_field != 0;
-    const int32_t keep_odd = static_cast<int32_t>(st.regs.scissor_keep_odd);
-
-    // The walk. Every line index that reaches a span is within 0..1023: the first
-    // drawn sub-line yhc & ~3 is never negative, and sub-lines past line 1023 are
-    // not walked.
+    const int32_t flip = p.flip;
+    uint32_t x_major = p.x_major, x_minor = p.x_minor, dx_minor = p.dx_minor;
     uint32_t acc[attr_count];
     for (int c = 0; c < attr_count; c++)
-        acc[c] = start[c];
-    const int32_t first_drawn = yhc & ~3;
-    const int32_t k_end = std::min(last, span_table_lines * 4 - 1);
+        acc[c] = p.start[c];
     bool all_invalid = true, all_over = true, all_under = true;
     int32_t end_track = 0, start_track = 0;
 
-    for (int32_t k = yh & ~3; k <= k_end; k++) {
+    for (int32_t k = p.k0; k <= p.k_end; k++) {
         const int32_t j = k & 3;
         const int32_t line = k >> 2;
-        if (k == ym) {
-            x_minor = x_low;
-            dx_minor = dx_low;
+        if (k == p.ym) {
+            x_minor = p.x_low;
+            dx_minor = p.dx_low;
         }
-        if (k < first_drawn) {
+        if (k < p.first_drawn) {
             if (j == 3)
                 for (int c = 0; c < attr_count; c++)
-                    acc[c] += dcde[c];
+                    acc[c] += p.dcde[c];
         } else {
             span& sp = spans[line];
-            bool invalid = k < yhc || k >= ylc;
+            bool invalid = k < p.yhc || k >= p.ylc;
             if (j == 0) {
                 all_invalid = all_over = all_under = true;
                 end_track = flip ? 0 : 0xfff;
                 start_track = flip ? 0xfff : 0;
             }
-            const clipped_x mj = clip_x(x_major, left, right);
-            const clipped_x mn = clip_x(x_minor, left, right);
+            const clipped_x mj = clip_x(x_major, p.left, p.right);
+            const clipped_x mn = clip_x(x_minor, p.left, p.right);
             sp.major_x[j] = mj.value & 0x1fff;
             sp.minor_x[j] = mn.value & 0x1fff;
             all_over = all_over && mj.over && mn.over;
@@ -291,29 +317,303 @@ void edge_walk(rdp_state& st, const edge_input& in)
                 }
             }
 
-            if (j == latch) {
+            if (j == p.latch) {
                 sp.xstart_unclipped = sext((x_major >> 16) & 0xfff, 12);
                 const uint32_t xfrac = (x_major >> 8) & 0xff;
                 int32_t* const out[attr_count] = {&sp.r, &sp.g, &sp.b, &sp.a, &sp.s, &sp.t, &sp.w, &sp.z};
                 for (int c = 0; c < attr_count; c++)
-                    *out[c] = static_cast<int32_t>(((acc[c] & ~0x1ffu) + diff[c] - xfrac * xcorr[c]) & ~0x3ffu);
+                    *out[c] = static_cast<int32_t>(((acc[c] & ~0x1ffu) + p.diff[c] - xfrac * p.xcorr[c]) & ~0x3ffu);
             }
             if (j == 3) {
                 sp.xend = end_track;
                 sp.xstart = start_track;
-                sp.drawn = !all_invalid && !all_over && !all_under && (!field_only || keep_odd == (line & 1));
+                sp.drawn = !all_invalid && !all_over && !all_under && (!p.field_only || p.keep_odd == (line & 1));
                 sp.valid = sp.drawn && (every_line || static_cast<uint32_t>(line) % workers == own_id);
                 for (int c = 0; c < attr_count; c++)
-                    acc[c] += dcde[c];
+                    acc[c] += p.dcde[c];
             }
         }
         x_minor += dx_minor;
-        x_major += dx_major;
+        x_major += p.dx_major;
     }
+}
 
+// An edge as a function of the sub-line: x(k) = x + (k - k_base) * dx, wrapping.
+struct edge_line {
+    uint32_t x, dx;
+    int32_t k_base;
+    uint32_t at(int32_t k) const { return x + static_cast<uint32_t>(k - k_base) * dx; }
+    // The same without wrapping; where it lies within the signed 28-bit range
+    // at two sub-lines, it does at every sub-line between them, and there the
+    // walk's value read as signed 28-bit (all that clipping and the crossing
+    // test look at) equals it.
+    int64_t exact(int32_t k) const
+    {
+        return int64_t(static_cast<int32_t>(x)) + int64_t(k - k_base) * int64_t(static_cast<int32_t>(dx));
+    }
+};
+
+edge_line major_edge(const walk_setup& p) { return {p.x_major, p.dx_major, p.k0}; }
+edge_line high_edge(const walk_setup& p) { return {p.x_minor, p.dx_minor, p.k0}; }
+edge_line low_edge(const walk_setup& p) { return {p.x_low, p.dx_low, p.ym}; }
+
+struct line_ends {
+    int32_t drawn, xstart, xend;
+};
+
+// One line of the walk, from the edge positions and sums that the walk has
+// reached at its first sub-line; with Full, its whole span record. The line's
+// first sub-line is at or after the first drawn one.
+template <bool Full>
+line_ends walk_line(const walk_setup& p, int32_t line, span& sp)
+{
+    const int32_t flip = p.flip;
+    const int32_t k = line * 4;
+    uint32_t x_major = major_edge(p).at(k);
+    const bool low = p.ym >= p.k0 && p.ym < k;
+    uint32_t x_minor = low ? low_edge(p).at(k) : high_edge(p).at(k);
+    uint32_t dx_minor = low ? p.dx_low : p.dx_minor;
+    bool all_invalid = true, all_over = true, all_under = true;
+    int32_t end_track = flip ? 0 : 0xfff;
+    int32_t start_track = flip ? 0xfff : 0;
+    for (int32_t j = 0; j < 4; j++) {
+        const int32_t kj = k + j;
+        if (kj == p.ym) {
+            x_minor = p.x_low;
+            dx_minor = p.dx_low;
+        }
+        bool invalid = kj < p.yhc || kj >= p.ylc;
+        const clipped_x mj = clip_x(x_major, p.left, p.right);
+        const clipped_x mn = clip_x(x_minor, p.left, p.right);
+        all_over = all_over && mj.over && mn.over;
+        all_under = all_under && mj.under && mn.under;
+        const int32_t q_major = quarter_x(x_major), q_minor = quarter_x(x_minor);
+        invalid = invalid || (flip ? q_minor < q_major : q_major < q_minor);
+        all_invalid = all_invalid && invalid;
+        if (!invalid) {
+            const int32_t pmaj = (mj.value >> 3) & 0xfff;
+            const int32_t pmin = (mn.value >> 3) & 0xfff;
+            if (flip) {
+                end_track = std::max(end_track, pmin);
+                start_track = std::min(start_track, pmaj);
+            } else {
+                end_track = std::min(end_track, pmin);
+                start_track = std::max(start_track, pmaj);
+            }
+        }
+        if constexpr (Full) {
+            sp.major_x[j] = mj.value & 0x1fff;
+            sp.minor_x[j] = mn.value & 0x1fff;
+            sp.subline_invalid[j] = invalid;
+            if (j == p.latch) {
+                sp.xstart_unclipped = sext((x_major >> 16) & 0xfff, 12);
+                const uint32_t xfrac = (x_major >> 8) & 0xff;
+                const uint32_t lines = static_cast<uint32_t>(line - (p.k0 >> 2));
+                int32_t* const out[attr_count] = {&sp.r, &sp.g, &sp.b, &sp.a, &sp.s, &sp.t, &sp.w, &sp.z};
+                for (int c = 0; c < attr_count; c++) {
+                    const uint32_t acc = p.start[c] + lines * p.dcde[c];
+                    *out[c] = static_cast<int32_t>(((acc & ~0x1ffu) + p.diff[c] - xfrac * p.xcorr[c]) & ~0x3ffu);
+                }
+            }
+        }
+        x_minor += dx_minor;
+        x_major += p.dx_major;
+    }
+    line_ends e;
+    e.xend = end_track;
+    e.xstart = start_track;
+    e.drawn = !all_invalid && !all_over && !all_under && (!p.field_only || p.keep_odd == (line & 1));
+    if constexpr (Full) {
+        sp.xend = e.xend;
+        sp.xstart = e.xstart;
+        sp.drawn = e.drawn;
+        sp.valid = e.drawn;
+    }
+    return e;
+}
+
+void extent_add_walked_line(primitive_extent& ext, const walk_setup& p, int32_t line)
+{
+    span scratch;
+    const line_ends e = walk_line<false>(p, line, scratch);
+    extent_add_line(ext, line, e.drawn, e.xstart, e.xend, p.flip);
+}
+
+constexpr int64_t x_range = int64_t(1) << 27;
+
+inline bool in_x_range(int64_t v) { return v >= -x_range && v < x_range; }
+
+inline int32_t pixel_of(const clipped_x& c) { return (c.value >> 3) & 0xfff; }
+
+// Adds lines a..b to the extent, where every sub-line lies within the y scissor
+// and steps the same two edges. Where the left and right edge (as drawn) are in
+// range and in order at both ends, clipping and the crossing test are monotonic
+// along the lines: either no line is drawn, or every line (of the kept field)
+// is, with its ends between the edges' ends.
+void extent_add_segment(primitive_extent& ext, const walk_setup& p, const edge_line& major, const edge_line& minor,
+                        int32_t a, int32_t b)
+{
+    if (a > b)
+        return;
+    if (b - a >= 3) {
+        const edge_line& le = p.flip ? major : minor;
+        const edge_line& re = p.flip ? minor : major;
+        const int32_t ka = 4 * a, kb = 4 * b + 3;
+        const int64_t la = le.exact(ka), lb = le.exact(kb), ra = re.exact(ka), rb = re.exact(kb);
+        if (in_x_range(la) && in_x_range(lb) && in_x_range(ra) && in_x_range(rb)) {
+            // Crossed by a quarter pixel or more on every sub-line.
+            if (la - ra >= (1 << 14) && lb - rb >= (1 << 14))
+                return;
+            if (ra >= la && rb >= lb) {
+                const clipped_x cla = clip_x(le.at(ka), p.left, p.right), clb = clip_x(le.at(kb), p.left, p.right);
+                const clipped_x cra = clip_x(re.at(ka), p.left, p.right), crb = clip_x(re.at(kb), p.left, p.right);
+                if ((cla.over && clb.over) || (cra.under && crb.under))
+                    return; // every line beyond the scissor
+                if (!cla.over && !clb.over && !cra.under && !crb.under) {
+                    int32_t fa = a, fb = b;
+                    if (p.field_only) {
+                        fa += (fa & 1) != p.keep_odd;
+                        fb -= (fb & 1) != p.keep_odd;
+                    }
+                    const int32_t kfa = 4 * fa, kfb = 4 * fb + 3;
+                    const int32_t lo = std::min(pixel_of(clip_x(le.at(kfa), p.left, p.right)),
+                                                pixel_of(clip_x(le.at(kfb), p.left, p.right)));
+                    const int32_t hi = std::max(pixel_of(clip_x(re.at(kfa), p.left, p.right)),
+                                                pixel_of(clip_x(re.at(kfb), p.left, p.right)));
+                    if (ext.first_line < 0) {
+                        ext.first_line = fa;
+                        ext.x_min = lo;
+                        ext.x_max = hi;
+                    } else {
+                        ext.x_min = std::min(ext.x_min, lo);
+                        ext.x_max = std::max(ext.x_max, hi);
+                    }
+                    ext.last_line = fb; // last_x is taken from the walk of the last line at the end
+                    return;
+                }
+            }
+            const int32_t mid = a + (b - a) / 2;
+            extent_add_segment(ext, p, major, minor, a, mid);
+            extent_add_segment(ext, p, major, minor, mid + 1, b);
+            return;
+        }
+    }
+    for (int32_t line = a; line <= b; line++)
+        extent_add_walked_line(ext, p, line);
+}
+
+// The extent over lines yhc >> 2 .. ylc >> 2 that walking every line would give.
+primitive_extent walk_extent(const walk_setup& p)
+{
+    primitive_extent ext;
+    const int32_t first = std::max(p.yhc >> 2, 0), last = std::min(p.ylc >> 2, span_table_lines - 1);
+    if (first > last)
+        return ext;
+    // The top line may begin above the scissor, the bottom line reaches below it.
+    const int32_t a = 4 * first < p.yhc ? first + 1 : first;
+    const int32_t b = last - 1;
+    if (a > first)
+        extent_add_walked_line(ext, p, first);
+    if (p.ym < p.k0) {
+        extent_add_segment(ext, p, major_edge(p), high_edge(p), a, b);
+    } else {
+        // Lines wholly on the high edge, the line where it turns, lines wholly on the low edge.
+        extent_add_segment(ext, p, major_edge(p), high_edge(p), a, std::min(b, (p.ym - 4) >> 2));
+        if ((p.ym & 3) != 0 && (p.ym >> 2) >= a && (p.ym >> 2) <= b)
+            extent_add_walked_line(ext, p, p.ym >> 2);
+        extent_add_segment(ext, p, major_edge(p), low_edge(p), std::max(a, (p.ym + 3) >> 2), b);
+    }
+    if (last >= a)
+        extent_add_walked_line(ext, p, last);
+    if (ext.first_line >= 0) {
+        span scratch;
+        ext.last_x = walk_line<false>(p, ext.last_line, scratch).xend;
+    }
+    return ext;
+}
+
+// The lines a worker draws, walked straight from the primitive's start: in line
+// order worker 0 takes every line and the others none; else each worker its
+// share, and in one-cycle mode the line after each of its lines as well (the
+// level of detail at a line's end reads it), which it does not draw. The other
+// walked lines are marked not drawn on this worker.
+void walk_own_lines(rdp_state& st, const walk_setup& p, bool in_order, uint32_t workers)
+{
+    span* const spans = st.raster.span_table;
+    if (p.cleared_line >= 0)
+        spans[p.cleared_line].valid = spans[p.cleared_line].drawn = 0;
+    if (p.first_drawn > p.k_end)
+        return;
+    const int32_t first = p.first_drawn >> 2, last = p.k_end >> 2;
+    const uint32_t id = st.worker_id;
+    if (in_order && id == 0) {
+        for (int32_t line = first; line <= last; line++)
+            walk_line<true>(p, line, spans[line]);
+        return;
+    }
+    for (int32_t line = first; line <= last; line++)
+        spans[line].valid = spans[line].drawn = 0;
+    if (in_order)
+        return;
+    const bool next_line = st.modes.cycle_type == 0;
+    const int32_t w = static_cast<int32_t>(workers);
+    for (int32_t line = first + static_cast<int32_t>((id + workers - static_cast<uint32_t>(first) % workers) % workers);
+         line <= last; line += w) {
+        walk_line<true>(p, line, spans[line]);
+        if (next_line && line < last) {
+            walk_line<true>(p, line + 1, spans[line + 1]);
+            spans[line + 1].valid = 0;
+        }
+    }
+}
+
+// Fill modes that hang the RDP decide at the first line stepped through, which
+// every worker must know as a single worker would: they walk every line.
+bool walk_needs_every_line(const rdp_state& st)
+{
+    const other_modes& m = st.modes;
+    return m.cycle_type == 3 && (m.image_read_en || m.z_compare_en || (m.z_update_en && !m.z_source_sel));
+}
+
+} // namespace
+
+primitive_extent edge_walk_extent(rdp_state& st, const edge_input& in)
+{
+    walk_setup p;
+    walk_setup_decode(st, in, p);
+    return walk_extent(p);
+}
+
+void edge_walk(rdp_state& st, const edge_input& in)
+{
+    if (st.regs.derived_stale) {
+        derive_pipeline_state(st);
+        st.regs.derived_stale = 0;
+    }
+    walk_setup p;
+    walk_setup_decode(st, in, p);
     if (st.worker_id == 0)
         st.counters.primitives[st.modes.cycle_type & 3]++;
-    const primitive_extent ext = draw_order_plan(st, yhc >> 2, ylc >> 2, flip);
-    dispatch_spans(st, yhc >> 2, ylc >> 2, tilenum, flip);
+
+    const int32_t start_line = p.yhc >> 2, end_line = p.ylc >> 2;
+    const uint32_t workers = std::max<uint32_t>(worker_count.load(std::memory_order_relaxed), 1);
+    primitive_extent ext;
+    if (!draw_order_shared()) {
+        walk_stepping(st, p, true, 1);
+        ext = draw_order_plan(st, ext);
+    } else if (walk_needs_every_line(st)) {
+        walk_stepping(st, p, false, workers);
+        ext = draw_order_plan(st, extent_of_spans(st, start_line, end_line, p.flip));
+        if (ext.in_order) {
+            span* const spans = st.raster.span_table;
+            const int32_t own = st.worker_id == 0 ? 1 : 0;
+            for (int32_t y = std::max(start_line, 0); y <= std::min(end_line, span_table_lines - 1); y++)
+                spans[y].valid = spans[y].drawn & own;
+        }
+    } else {
+        ext = draw_order_plan(st, walk_extent(p));
+        walk_own_lines(st, p, ext.in_order, workers);
+    }
+    dispatch_spans(st, start_line, end_line, p.tilenum, p.flip);
     draw_order_finish(st, ext);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -386,3 +388,132 @@ TEST_F(RasterWalk, PrimitivesEntirelyOutsideTheScissorOrEmptyDrawNothing)
 }
 
 } // namespace
+
+// A worker that walks only its own lines, jumping straight to each, leaves the
+// span records and the extent that walking every sub-line in turn leaves, on
+// random primitives: wrapping and out-of-range edges, crossed and degenerate
+// triangles, y outside the scissor, inverted scissors, fields, every cycle
+// type, at 2 to 8 workers.
+class JumpedWalk : public RasterWalk {
+protected:
+    std::mt19937 rng{20261224};
+    int32_t between(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+    uint32_t any_word() { return static_cast<uint32_t>(rng()); }
+    bool one_in(int n) { return between(1, n) == 1; }
+
+    // An edge x in 16.16, a slope per line in 16.16.
+    uint32_t edge_x() { return one_in(8) ? any_word() : static_cast<uint32_t>(between(-40, 200) * one + between(0, one)); }
+    uint32_t slope()
+    {
+        if (one_in(8))
+            return any_word();
+        if (one_in(6))
+            return 0;
+        return static_cast<uint32_t>(between(-6 * one, 6 * one) >> between(0, 6));
+    }
+    int32_t y_quarter() { return one_in(10) ? between(-8192, 8191) : between(-60, 700); }
+
+    edge_input random_primitive()
+    {
+        edge_input in{};
+        for (uint32_t& w : in.w)
+            w = any_word();
+        const int32_t yh = y_quarter();
+        const int32_t yl = one_in(6) ? y_quarter() : yh + between(-8, 600);
+        const int32_t ym = one_in(4) ? y_quarter() : between(std::min(yh, yl) - 8, std::max(yh, yl) + 8);
+        in.w[0] = (in.w[0] & ~0x3fffu) | (static_cast<uint32_t>(yl) & 0x3fff);
+        in.w[1] = ((static_cast<uint32_t>(ym) & 0x3fff) << 16) | (static_cast<uint32_t>(yh) & 0x3fff);
+        uint32_t xh = edge_x(), dxh = slope(), xm = edge_x(), dxm = slope();
+        if (!one_in(3)) {
+            // A well-formed triangle: the edges leave the top vertex towards the flip side.
+            const bool flip = (in.w[0] >> 23) & 1;
+            xm = one_in(4) ? xm : xh;
+            if ((static_cast<int32_t>(dxm) > static_cast<int32_t>(dxh)) != flip)
+                std::swap(dxm, dxh);
+        }
+        in.w[2] = one_in(4) ? edge_x() : xm + static_cast<uint32_t>((ym - yh) / 4) * dxm;
+        in.w[3] = one_in(5) ? dxh : slope();
+        in.w[4] = xh;
+        in.w[5] = dxh;
+        in.w[6] = xm;
+        in.w[7] = dxm;
+        return in;
+    }
+
+    void random_state(bool four_bit)
+    {
+        const uint32_t sxh = one_in(8) ? between(0, 4095) : between(0, 4 * 60);
+        const uint32_t sxl = one_in(8) ? between(0, 4095) : between(4 * 150, 4 * 320);
+        const uint32_t syh = one_in(6) ? between(0, 4 * 300) : between(0, 4 * 40), syl = one_in(8) ? between(0, 4095) : between(4 * 150, 4 * 300);
+        run(cmd::list({cmd::set_color_image({.size = four_bit ? 0u : 2u, .width = 1024, .address = 0x100000}),
+                       cmd::set_scissor({.xh = sxh, .yh = syh, .xl = sxl, .yl = syl,
+                                         .field = one_in(5) ? 1u : 0u, .keep_odd = one_in(2) ? 1u : 0u}),
+                       cmd::set_other_modes({.cycle_type = four_bit ? 2 : between(0, 3)})}));
+    }
+
+    void clear_spans()
+    {
+        for (span& s : rdp_current().raster.span_table)
+            s = span{};
+    }
+};
+
+bool same_record(const span& a, const span& b)
+{
+    return a.xend == b.xend && a.xstart == b.xstart && a.xstart_unclipped == b.xstart_unclipped &&
+           a.drawn == b.drawn && a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a && a.s == b.s &&
+           a.t == b.t && a.w == b.w && a.z == b.z && std::equal(a.major_x, a.major_x + 4, b.major_x) &&
+           std::equal(a.minor_x, a.minor_x + 4, b.minor_x) &&
+           std::equal(a.subline_invalid, a.subline_invalid + 4, b.subline_invalid);
+}
+
+TEST_F(JumpedWalk, OwnLinesAndExtentAsTheSteppingWalkLeavesThem)
+{
+    std::vector<span> stepped(span_table_lines);
+    for (int n = 0; n < 400; n++) {
+        const bool four_bit = n % 10 == 9; // in line order: worker 0 walks every line
+        random_state(four_bit);
+        const edge_input in = random_primitive();
+        SCOPED_TRACE(::testing::Message() << "primitive " << n);
+        clear_spans();
+        {
+            share_override share(1, 1, 0);
+            edge_walk(st(), in);
+        }
+        std::copy(st().raster.span_table, st().raster.span_table + span_table_lines, stepped.begin());
+        const primitive_extent want = extent_of_spans(st(), 0, span_table_lines - 1, (in.w[0] >> 23) & 1);
+        const bool one_cycle = st().modes.cycle_type == 0;
+
+        for (uint32_t workers = 2; workers <= 8; workers++) {
+            share_override share(workers, workers, 0);
+            const primitive_extent got = edge_walk_extent(st(), in);
+            ASSERT_EQ(got.first_line, want.first_line) << workers;
+            if (want.first_line >= 0) {
+                ASSERT_EQ(got.last_line, want.last_line);
+                ASSERT_EQ(got.x_min, want.x_min);
+                ASSERT_EQ(got.x_max, want.x_max);
+                ASSERT_EQ(got.last_x, want.last_x);
+            }
+            for (uint32_t id = 0; id < workers; id++) {
+                SCOPED_TRACE(::testing::Message() << workers << " workers, id " << id);
+                rdp_current().worker_id = id;
+                clear_spans();
+                edge_walk(st(), in);
+                const span* own = st().raster.span_table;
+                for (int32_t y = 0; y < span_table_lines; y++) {
+                    const bool mine = four_bit ? id == 0 : static_cast<uint32_t>(y) % workers == id;
+                    ASSERT_EQ(own[y].valid, stepped[y].drawn && mine) << "line " << y;
+                    if (own[y].valid) {
+                        ASSERT_TRUE(same_record(own[y], stepped[y])) << "line " << y;
+                    }
+                    if (own[y].valid && one_cycle && y + 1 < span_table_lines) {
+                        ASSERT_EQ(own[y + 1].drawn, stepped[y + 1].drawn) << "line " << y + 1;
+                        if (own[y + 1].drawn) {
+                            ASSERT_TRUE(same_record(own[y + 1], stepped[y + 1])) << "line " << y + 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
