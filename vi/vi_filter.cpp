@@ -185,24 +185,54 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
     // one right of it.
     const uint32_t c0 = (first & 0xffffff) + (origin >> 1), w = width & 0xffffff;
     const uint32_t below0 = row_repeat_state == 1 ? c0 : c0 + w;
-    uint16_t above[most + 2], own[most + 2], under[most + 2];
-    for (uint32_t t = 0; t < count + 2; t++) {
-        above[t] = rdram_read16((c0 - w - 1 + t) & rdram_halfword_mask);
-        own[t] = rdram_read16((c0 - 1 + t) & rdram_halfword_mask);
-        under[t] = rdram_read16((below0 - 1 + t) & rdram_halfword_mask);
+    // The three rows from one left of the run to one right of it, then each
+    // channel of each as a plane of 5-bit values.
+    const uint32_t row_start[3] = {c0 - w - 1, c0 - 1, below0 - 1};
+    uint16_t row[most + 2];
+    uint8_t plane[3][3][most + 2]; // [row: above, own, under][channel: r, g, b]
+    for (int rw = 0; rw < 3; rw++) {
+        const uint32_t start = row_start[rw] & rdram_halfword_mask;
+        if (g_rdram.rdram_halfwords && start + count + 1 <= g_rdram.halfword_limit) {
+            const uint16_t* h = g_rdram.rdram_halfwords;
+            for (uint32_t t = 0; t < count + 2; t++)
+                row[t] = rdram_shared_load(h[(start + t) ^ 1]);
+        } else {
+            for (uint32_t t = 0; t < count + 2; t++)
+                row[t] = rdram_read16((row_start[rw] + t) & rdram_halfword_mask);
+        }
+        for (int ch = 0; ch < 3; ch++) {
+            const uint32_t shift = 11 - 5 * ch;
+            uint8_t* out = plane[rw][ch];
+            for (uint32_t t = 0; t < count + 2; t++)
+                out[t] = static_cast<uint8_t>((row[t] >> shift) & 31);
+        }
+    }
+    // Per channel, over the whole run in byte-wide loops without branches that
+    // the compiler widens: the sum of the eight signs of (neighbour - centre).
+    int8_t centre[most];
+    int8_t step[3][most];
+    for (int ch = 0; ch < 3; ch++) {
+        for (uint32_t k = 0; k < count; k++)
+            centre[k] = static_cast<int8_t>((&px[k].r)[ch] >> 3);
+        const int8_t* up = reinterpret_cast<const int8_t*>(plane[0][ch]);
+        const int8_t* mid = reinterpret_cast<const int8_t*>(plane[1][ch]);
+        const int8_t* down = reinterpret_cast<const int8_t*>(plane[2][ch]);
+        int8_t* out = step[ch];
+        for (uint32_t k = 0; k < count; k++) {
+            const int8_t c = centre[k];
+            const int8_t n[8] = {up[k], up[k + 1], up[k + 2], down[k], down[k + 1], down[k + 2], mid[k], mid[k + 2]};
+            int8_t sum = 0;
+            for (int i = 0; i < 8; i++)
+                sum = static_cast<int8_t>(sum + (n[i] > c) - (n[i] < c));
+            out[k] = sum;
+        }
     }
     for (uint32_t k = 0; k < count; k++) {
         if (!need[k])
             continue;
-        const uint16_t at[8] = {above[k], above[k + 1], above[k + 2], under[k], under[k + 1], under[k + 2],
-                                own[k],   own[k + 2]};
-        uint32_t nr[8], ng[8], nb[8];
-        for (int i = 0; i < 8; i++) {
-            nr[i] = at[i] >> 11;
-            ng[i] = (at[i] >> 6) & 31;
-            nb[i] = (at[i] >> 1) & 31;
-        }
-        restore_apply(px[k], nr, ng, nb);
+        px[k].r = static_cast<uint8_t>(px[k].r + step[0][k]);
+        px[k].g = static_cast<uint8_t>(px[k].g + step[1][k]);
+        px[k].b = static_cast<uint8_t>(px[k].b + step[2][k]);
     }
 }
 
