@@ -15,6 +15,12 @@ void vi_fetch16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, b
 void vi_fetch32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, bool coverage_aa,
                 bool dither_filter_enable, uint32_t row_repeat_state);
 
+// vi_fetch<false, false> of count pixels from index first on, into px[0 ..
+// count); need[k] tells whether pixel k is left for the dither restore filter
+// (dither_filter_enable and fully covered).
+void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
+                    bool coverage_aa, bool dither_filter_enable, uint32_t row_repeat_state);
+
 // 16-bit RGBA 5551 to 8-bit components.
 inline void vi_rgb_from16(vi_pixel& px, uint32_t p)
 {

@@ -193,9 +193,10 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
     for (int rw = 0; rw < 3; rw++) {
         const uint32_t start = row_start[rw] & rdram_halfword_mask;
         if (g_rdram.rdram_halfwords && start + count + 1 <= g_rdram.halfword_limit) {
+            // Plain loads: nothing writes RDRAM while the VI reads it.
             const uint16_t* h = g_rdram.rdram_halfwords;
             for (uint32_t t = 0; t < count + 2; t++)
-                row[t] = rdram_shared_load(h[(start + t) ^ 1]);
+                row[t] = h[(start + t) ^ 1];
         } else {
             for (uint32_t t = 0; t < count + 2; t++)
                 row[t] = rdram_read16((row_start[rw] + t) & rdram_halfword_mask);

@@ -176,15 +176,9 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             } else {
                 // The restore filter of the fully covered pixels runs over the whole row afterwards.
                 uint8_t* need = cache.restore[k];
-                uint32_t n = 0;
-                for (uint32_t i = from;; i++, n++) {
-                    vi_pixel& px = fetched_row[i + 1];
-                    vi_fetch<is32, false>(px, f.origin, row_index[k] + i, f.width, f.coverage_aa, f.dither_filter,
-                                          row_state[k]);
-                    need[n] = f.dither_filter && px.cvg == 7;
-                    if (i == to)
-                        break;
-                }
+                const uint32_t n = to - from;
+                vi_fetch_run16(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
+                               f.coverage_aa, f.dither_filter, row_state[k]);
                 if (f.dither_filter)
                     vi_restore_run16(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
                                      row_state[k]);

@@ -46,6 +46,7 @@ void fill_picture_with_positions()
     for (int32_t r = 0; r < vi_picture_rows; r++)
         for (int32_t c = 0; c < vi_picture_width; c++)
             vi_picture[r * vi_picture_width + c] = static_cast<uint32_t>(r << 12 | c);
+    vi_picture_written(0, vi_picture_words);
 }
 
 } // namespace

@@ -99,6 +99,7 @@ TEST(ViOutput, PalVSync625CountsActiveLinesTo581)
     h.vi[VI_X_SCALE] = 0x400;
     h.vi[VI_Y_SCALE] = 0x400;
     std::fill(std::begin(vi_picture), std::end(vi_picture), 0xffffffu);
+    vi_picture_written(0, vi_picture_words);
     core_update_screen();
 
     const recorded_screen& s = fake_host::screen_log;
