@@ -18,7 +18,7 @@ void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first
     constexpr uint32_t most = 4096;
     const uint32_t start = ((origin >> 1) + first) & rdram_halfword_mask;
     // A run that leaves RDRAM or wraps, or a long one, pixel by pixel.
-    if (count > most || !g_rdram.rdram_halfwords || start + count - 1 > g_rdram.halfword_limit) {
+    if (count > most || !g_rdram.rdram_words || start + count - 1 > g_rdram.halfword_limit) {
         for (uint32_t k = 0; k < count; k++) {
             vi_fetch<false, false>(px[k], origin, first + k, width, coverage_aa, dither_filter_enable,
                                    row_repeat_state);
@@ -29,11 +29,12 @@ void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first
     // The colours and coverages in one pass without branches, then the anti-alias
     // filter of the partly covered pixels. (Plain loads: nothing writes RDRAM
     // while the VI reads it, the batch having been drawn first.)
-    const uint16_t* halfwords = g_rdram.rdram_halfwords;
     const uint8_t* hidden = g_rdram.rdram_hidden;
+    uint16_t colour[most];
+    vi_copy_halfwords(colour, start, count);
     uint8_t coverage[most];
     for (uint32_t k = 0; k < count; k++) {
-        const uint32_t p = halfwords[(start + k) ^ 1];
+        const uint32_t p = colour[k];
         const uint32_t h = coverage_aa ? hidden[start + k] : 3;
         const uint32_t cvg = coverage_aa ? ((p & 1) << 2) | h : 7;
         px[k] = vi_pixel{static_cast<uint8_t>((p >> 8) & 0xf8), static_cast<uint8_t>((p >> 3) & 0xf8),

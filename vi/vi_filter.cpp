@@ -4,6 +4,28 @@
 
 int8_t vi_restore_sign[1024];
 
+void vi_copy_halfwords(uint16_t* __restrict out, uint32_t start, uint32_t count)
+{
+    // Halfword 2W is the high half of word W. Plain loads: nothing writes RDRAM
+    // while the VI reads it, the batch having been drawn first.
+    const uint32_t* __restrict words = g_rdram.rdram_words;
+    uint32_t t = 0;
+    if ((start & 1) && count > 0) {
+        out[0] = static_cast<uint16_t>(words[start >> 1]);
+        t = 1;
+    }
+    const uint32_t* __restrict from = words + ((start + t) >> 1);
+    const uint32_t pairs = (count - t) / 2;
+    uint16_t* __restrict to = out + t;
+    for (uint32_t j = 0; j < pairs; j++) {
+        const uint32_t w = from[j];
+        to[2 * j] = static_cast<uint16_t>(w >> 16);
+        to[2 * j + 1] = static_cast<uint16_t>(w);
+    }
+    if ((count - t) & 1)
+        out[count - 1] = static_cast<uint16_t>(from[pairs] >> 16);
+}
+
 void vi_filter_build_tables()
 {
     for (int h = 0; h < 32; h++)
@@ -192,11 +214,8 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
     uint8_t plane[3][3][most + 2]; // [row: above, own, under][channel: r, g, b]
     for (int rw = 0; rw < 3; rw++) {
         const uint32_t start = row_start[rw] & rdram_halfword_mask;
-        if (g_rdram.rdram_halfwords && start + count + 1 <= g_rdram.halfword_limit) {
-            // Plain loads: nothing writes RDRAM while the VI reads it.
-            const uint16_t* h = g_rdram.rdram_halfwords;
-            for (uint32_t t = 0; t < count + 2; t++)
-                row[t] = h[(start + t) ^ 1];
+        if (g_rdram.rdram_words && start + count + 1 <= g_rdram.halfword_limit) {
+            vi_copy_halfwords(row, start, count + 2);
         } else {
             for (uint32_t t = 0; t < count + 2; t++)
                 row[t] = rdram_read16((row_start[rw] + t) & rdram_halfword_mask);
@@ -229,11 +248,10 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
         }
     }
     for (uint32_t k = 0; k < count; k++) {
-        if (!need[k])
-            continue;
-        px[k].r = static_cast<uint8_t>(px[k].r + step[0][k]);
-        px[k].g = static_cast<uint8_t>(px[k].g + step[1][k]);
-        px[k].b = static_cast<uint8_t>(px[k].b + step[2][k]);
+        const int8_t keep = static_cast<int8_t>(need[k] ? -1 : 0);
+        px[k].r = static_cast<uint8_t>(px[k].r + (step[0][k] & keep));
+        px[k].g = static_cast<uint8_t>(px[k].g + (step[1][k] & keep));
+        px[k].b = static_cast<uint8_t>(px[k].b + (step[2][k] & keep));
     }
 }
 

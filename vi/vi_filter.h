@@ -10,6 +10,10 @@ struct vi_pixel {
     uint8_t r, g, b, cvg;
 };
 
+// Copies count halfwords from halfword index start on (start + count - 1 at
+// most the last halfword of RDRAM) into out, reading whole words.
+void vi_copy_halfwords(uint16_t* out, uint32_t start, uint32_t count);
+
 // Entry 32 * h + l: +1 when l > h, -1 when l < h, 0 when equal.
 extern int8_t vi_restore_sign[1024];
 void vi_filter_build_tables();

@@ -242,3 +242,46 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
             }
         }
 }
+
+// The bulk fetch of a 16-bit row is the per-pixel fetch of each of its pixels:
+// random colours and hidden bits (so that many pixels are partly covered and
+// go through the anti-alias filter), runs of either parity, at the end of
+// RDRAM, past it and at the index space's wrap, with and without coverage.
+TEST_F(ViFilter, FetchOfARunIsTheFetchOfEachPixel)
+{
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (uint32_t hw = 0; hw < 0x400000; hw++)
+        rdram_write16_hidden(hw, static_cast<uint16_t>(next()), static_cast<uint8_t>(next() % 5 == 0 ? next() & 3 : 3));
+    struct run_case {
+        uint32_t origin, first, count, width;
+    };
+    const run_case cases[] = {
+        {0x200000, 0, 64, 64},   {0x200000, 1, 65, 64},         {0x200002, 640, 642, 640}, {0x100000, 5, 1, 3},
+        {0x7ffc00, 100, 300, 320}, {0x7ffffe, 0, 3, 320},        {0x200000, 0xfffff0u, 40, 64},
+        {0x000000, 0xffffffffu, 8, 640},
+    };
+    for (const run_case& c : cases)
+        for (uint32_t flags = 0; flags < 4; flags++)
+            for (uint32_t state = 0; state < 3; state++) {
+                const bool coverage_aa = flags & 1, dither = flags & 2;
+                SCOPED_TRACE(::testing::Message() << "origin " << c.origin << " first " << c.first << " count "
+                                                  << c.count << " aa " << coverage_aa << " dither " << dither
+                                                  << " state " << state);
+                std::vector<vi_pixel> run(c.count), each(c.count);
+                std::vector<uint8_t> need(c.count);
+                vi_fetch_run16(run.data(), need.data(), c.origin, c.first, c.count, c.width, coverage_aa, dither,
+                               state);
+                for (uint32_t k = 0; k < c.count; k++) {
+                    vi_fetch<false, false>(each[k], c.origin, c.first + k, c.width, coverage_aa, dither, state);
+                    ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
+                    ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
+                    ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
+                    ASSERT_EQ(run[k].cvg, each[k].cvg) << "pixel " << k;
+                    ASSERT_EQ(need[k] != 0, dither && each[k].cvg == 7) << "pixel " << k;
+                }
+            }
+}
