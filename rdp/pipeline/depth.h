@@ -144,16 +144,20 @@ inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t dzpi
     coverage_wrap = (coverage + memory_coverage) & 8;
     blend_en = (st.modes.force_blend || (!coverage_wrap && st.modes.antialias_en && farther)) ? 1 : 0;
 
+    // (Combined without branches: which of infront and nearer decides follows
+    // the coverage, which no predictor guesses at the edges.)
+    const bool wrapped = coverage_wrap != 0;
+    const bool opaque_pass = far_max | (wrapped & infront) | (!wrapped & nearer);
     switch (st.modes.z_mode) {
     case 0: // opaque
-        return far_max || (coverage_wrap ? infront : nearer);
+        return opaque_pass;
     case 1: // interpenetrating
         if (infront && farther && coverage_wrap) {
             uint32_t k = dz_compress(dznew);
             coverage = ((((zmem >> k) - (sz >> k)) & 0xf) * coverage >> 3) & 0xf;
             return true;
         }
-        return far_max || (coverage_wrap ? infront : nearer);
+        return opaque_pass;
     case 2: // transparent
         return infront || far_max;
     default: // decal

@@ -219,9 +219,15 @@ inline void texture_cycle_bilerp_rgba16(const rdp_state& st, color& out, int32_t
                tex_filter3(c00.a, c10.a, c01.a, c11.a, 16, 16, true)};
         return;
     }
-    const bool upper = k.sfrac + k.tfrac >= 32;
-    const uint64_t base = texel_lanes_rgba16(texel_rgba16_raw(tx, tl, upper ? k.s1 : k.s, upper ? k.t1 : k.t));
+    // Below or on/above the diagonal (sfrac + tfrac >= 32), chosen with masks:
+    // the choice follows the texture's fractions, which no predictor guesses.
+    const int32_t upper = -((k.sfrac + k.tfrac) >> 5);
+    const uint64_t upper64 = uint64_t(int64_t(upper));
+    const int32_t sb = k.s ^ ((k.s ^ k.s1) & upper), tb = k.t ^ ((k.t ^ k.t1) & upper);
+    const uint64_t base = texel_lanes_rgba16(texel_rgba16_raw(tx, tl, sb, tb));
     const uint64_t l10 = texel_lanes_rgba16(h10), l01 = texel_lanes_rgba16(h01);
-    out = color_of_lanes(texel_lanes_filter3(base, upper ? l01 : l10, upper ? l10 : l01,
-                                             upper ? 32 - k.sfrac : k.sfrac, upper ? 32 - k.tfrac : k.tfrac));
+    const uint64_t swap = (l10 ^ l01) & upper64;
+    const int32_t wa = k.sfrac ^ ((k.sfrac ^ (32 - k.sfrac)) & upper);
+    const int32_t wb = k.tfrac ^ ((k.tfrac ^ (32 - k.tfrac)) & upper);
+    out = color_of_lanes(texel_lanes_filter3(base, l10 ^ swap, l01 ^ swap, wa, wb));
 }
