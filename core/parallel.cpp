@@ -59,29 +59,53 @@ void Parallel::shutdown()
             t.join();
 }
 
+uint64_t Parallel::look_for_run(uint64_t last_run)
+{
+    // Runs often follow each other closely (the batches of a frame, then the
+    // picture's lines): a worker that is done looks for the next run without
+    // sleeping while the others are still at the current one and for spin_time
+    // after it ended, so that the next run finds it awake.
+    auto deadline = std::chrono::steady_clock::now() + spin_time;
+    for (uint32_t i = 1;; i++) {
+        const uint64_t posted = posted_runs.load(std::memory_order_acquire);
+        if (posted != last_run || !accepting.load(std::memory_order_relaxed))
+            return posted;
+        if ((i & 15) != 0) {
+            spin_pause();
+        } else {
+            // Now and then give the processor to another thread that is ready:
+            // on a busy machine it may be a worker still at the current run.
+            if ((i & 63) == 0)
+                std::this_thread::yield();
+            const auto now = std::chrono::steady_clock::now();
+            if (run_active.load(std::memory_order_relaxed))
+                deadline = now + spin_time;
+            else if (now >= deadline)
+                return posted;
+        }
+    }
+}
+
 void Parallel::thread_main(uint32_t id)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    init(id);
-    initialised++;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        init(id);
+        initialised++;
+    }
     work_done.notify_all();
     uint64_t last_run = 0; // the run number at construction: a run posted before now is not lost
     for (;;) {
-        // Runs often follow each other closely (a batch, then the picture's
-        // lines): look for the next one a little before going to sleep.
-        if (posted_runs.load(std::memory_order_acquire) == last_run && accepting.load()) {
-            lock.unlock();
-            spin_while([&] {
-                return posted_runs.load(std::memory_order_acquire) == last_run &&
-                       accepting.load(std::memory_order_relaxed);
-            });
-            lock.lock();
+        uint64_t posted = look_for_run(last_run);
+        if (posted == last_run && accepting.load()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            work_ready.wait(lock, [&] { return !accepting.load() || run_number != last_run; });
+            posted = run_number;
         }
-        work_ready.wait(lock, [&] { return !accepting.load() || run_number != last_run; });
         if (!accepting.load())
             break;
-        last_run = run_number;
-        lock.unlock();
+        // The task was set before the run was posted, and stays until every worker is done with it.
+        last_run = posted;
         std::exception_ptr failure;
         try {
             task();
@@ -89,11 +113,16 @@ void Parallel::thread_main(uint32_t id)
             failure = std::current_exception();
             abandon_meetings();
         }
-        lock.lock();
-        if (failure && !task_failure)
-            task_failure = failure;
-        busy.fetch_sub(1);
-        work_done.notify_all();
+        if (failure) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!task_failure)
+                task_failure = failure;
+        }
+        if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // The last one done: the caller may be asleep waiting for it.
+            std::lock_guard<std::mutex> lock(mutex);
+            work_done.notify_all();
+        }
     }
 }
 
@@ -107,6 +136,7 @@ void Parallel::run(std::function<void()> new_task)
         busy = static_cast<uint32_t>(threads.size());
         meet_arrived.store(0, std::memory_order_relaxed);
         meet_abandoned.store(false, std::memory_order_relaxed);
+        run_active.store(true, std::memory_order_relaxed);
         run_number++;
         posted_runs.store(run_number, std::memory_order_release);
     }
@@ -118,9 +148,11 @@ void Parallel::run(std::function<void()> new_task)
         failure = std::current_exception();
         abandon_meetings();
     }
+    // The caller has nothing else to do until the others are done.
     spin_while([this] { return busy.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(mutex);
     work_done.wait(lock, [this] { return busy.load() == 0; });
+    run_active.store(false, std::memory_order_relaxed);
     // A task that threw on any worker throws on the caller once every worker is done.
     if (!failure)
         failure = task_failure;

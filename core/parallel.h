@@ -39,6 +39,9 @@ public:
 
 private:
     void thread_main(uint32_t id);
+    // Spins until a run after last_run is posted, shutdown begins, or it is time
+    // to sleep; returns the posted run number.
+    uint64_t look_for_run(uint64_t last_run);
 
     std::function<void()> task;
     std::function<void(uint32_t)> init;
@@ -50,6 +53,7 @@ private:
     std::atomic<bool> accepting{true};
     uint64_t run_number = 0;
     std::atomic<uint64_t> posted_runs{0}; // run_number, readable without the mutex (workers look at it before sleeping)
+    std::atomic<bool> run_active{false};  // a run is under way (workers that are done keep looking for the next)
     size_t initialised = 0; // pool threads that have run init (guarded by the mutex)
     std::exception_ptr task_failure; // first exception a pool thread's task raised in this run
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -41,6 +42,36 @@ TEST(Pool, EveryWorkerRunsEachTaskOnceWithItsId)
         });
         EXPECT_EQ(ids, (std::multiset<uint32_t>{0, 1, 2, 3})) << "round " << round;
     }
+}
+
+// Workers done early look for the next run while a slower one is still at the
+// current run, and sleep after a longer pause: either way every worker runs
+// every task once, in order, and sees that task's own data.
+TEST(Pool, BackToBackRunsOfUnevenLengthRunOnceOnEveryWorkerInOrder)
+{
+    constexpr uint32_t workers = 4;
+    constexpr int rounds = 200;
+    Parallel p(workers, [](uint32_t id) { test_worker_id = id; });
+    std::vector<std::vector<int>> seen(workers);
+    for (int round = 0; round < rounds; round++) {
+        p.run([&seen, round] {
+            const uint32_t id = test_worker_id;
+            if (id == uint32_t(round) % workers) {
+                // The slow worker of this run.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            }
+            seen[id].push_back(round);
+        });
+        if (round % 50 == 49)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // long enough for the workers to sleep
+    }
+    std::vector<int> all(rounds);
+    for (int i = 0; i < rounds; i++)
+        all[i] = i;
+    for (uint32_t id = 0; id < workers; id++)
+        EXPECT_EQ(seen[id], all) << "worker " << id;
 }
 
 TEST(Pool, RunRightAfterConstructionIsNotLost)
