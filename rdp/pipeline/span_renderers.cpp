@@ -10,8 +10,10 @@
 // The same template also stamps out the specialised renderers of the modes
 // games draw most with: a 16-bit colour image and dither values that depend on
 // the position alone, with the framebuffer access and the dither expanded
-// inline instead of called through their slots, and, for a filtered RGBA 16-bit
-// tile without LOD, the divide and the texture cycle inline too. The pipeline
+// inline instead of called through their slots, and, for a filtered tile
+// without LOD whose texels or palette entries are 16-bit values (RGBA 16-bit,
+// IA 16-bit, 4- and 8-bit palette indices), the divide and the texture cycle
+// inline too. The pipeline
 // configuration puts them in the renderer slots when the modes allow; at every
 // call they check what the modes do not fix (the image's pixel size, the tile)
 // and hand anything else to the generic variant.
@@ -41,8 +43,8 @@ enum class texture_work {
 enum class pixel_path {
     generic,       // through the slots
     fb16,          // 16-bit image and position dither inline; texture as generic
-    fb16_rgba16,   // and the filtered RGBA 16-bit texture cycle without LOD, plain divide
-    fb16_rgba16_p, // the same with the perspective divide
+    fb16_texture,  // and the filtered cycle of 16-bit texel values without LOD, plain divide
+    fb16_texture_p, // the same with the perspective divide
 };
 
 // Accumulators and steps wrap at 32 bits as the hardware's adders do.
@@ -66,20 +68,21 @@ inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int3
 template <pixel_path Path>
 inline tex_coords16 tex_coords_inline(const rdp_state& st, tex_pos p)
 {
-    const tex_coords17 c = Path == pixel_path::fb16_rgba16_p ? tex_divide_persp(p.s >> 16, p.t >> 16, p.w >> 16)
+    const tex_coords17 c = Path == pixel_path::fb16_texture_p ? tex_divide_persp(p.s >> 16, p.t >> 16, p.w >> 16)
                                                              : tex_divide_plain(p.s >> 16, p.t >> 16, p.w >> 16);
     (void)st;
     return {tex_coord_saturate(c.s), tex_coord_saturate(c.t)};
 }
 
-template <int Cycles, texture_work Work, pixel_path Path = pixel_path::generic>
+template <int Cycles, texture_work Work, pixel_path Path = pixel_path::generic,
+          texel_source Src = texel_source::rgba16>
 void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
     static_assert(Cycles == 1 || Cycles == 2);
     static_assert(!(Cycles == 1 && Work == texture_work::two_texels));
     constexpr bool textured = Work != texture_work::none;
     constexpr bool fb16 = Path != pixel_path::generic;
-    constexpr bool tex_inline = Path == pixel_path::fb16_rgba16 || Path == pixel_path::fb16_rgba16_p;
+    constexpr bool tex_inline = Path == pixel_path::fb16_texture || Path == pixel_path::fb16_texture_p;
     static_assert(!tex_inline || Work == texture_work::one_texel);
 
     const primitive_deltas& pd = st.raster.deltas;
@@ -109,6 +112,9 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     const int32_t* const alpha_dither_at = st.pipe.alpha_dither_at;
     color& fb_dest = Cycles == 1 ? st.px.memory_color : st.px.pre_memory_color;
     const ::tile& tex_tile = st.tex.tiles[tile & 7];
+    const texel_lane_tables lane_tables =
+        (Src == texel_source::ia16 || (Src >= texel_source::palette4 && st.modes.tlut_type)) ? ia16_lane_tables
+                                                                                            : rgba16_lane_tables;
 
     // Working values of the call (not reset between lines).
     int32_t color_dither = 7;
@@ -177,7 +183,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             bool stepped_tex = false;
             if constexpr (tex_inline) {
                 const tex_coords16 c = tex_coords_inline<Path>(st, tp);
-                texture_cycle_bilerp_rgba16(st, st.px.texel0_color, c.s, c.t, tex_tile);
+                texture_cycle_bilerp16<Src>(st, st.px.texel0_color, c.s, c.t, tex_tile, lane_tables);
             } else if constexpr (Cycles == 1) {
                 if constexpr (Work == texture_work::one_texel) {
                     tex_stage_1cycle(st, tp, dtex, j, ln, tile, tile1, st.px.lod_frac, st.px.texel0_color);
@@ -341,13 +347,22 @@ template <int Cycles, texture_work Work>
     }
     if constexpr (Work == texture_work::one_texel) {
         const ::tile& tl = st.tex.tiles[tile & 7];
-        if (tl.fetch_kind == 2 && !st.tex.use_tlut && st.tex.cycle_kind[0] == tex_cycle_bilerp &&
-            !st.pipe.lod_needed) {
-            if (st.modes.persp_tex_en)
-                render_spans<Cycles, Work, pixel_path::fb16_rgba16_p>(st, start_line, end_line, tile, flip);
-            else
-                render_spans<Cycles, Work, pixel_path::fb16_rgba16>(st, start_line, end_line, tile, flip);
-            return;
+        if (st.tex.cycle_kind[0] == tex_cycle_bilerp && !st.pipe.lod_needed) {
+            const bool persp = st.modes.persp_tex_en != 0;
+            auto draw = [&]<texel_source Src>() {
+                if (persp)
+                    render_spans<Cycles, Work, pixel_path::fb16_texture_p, Src>(st, start_line, end_line, tile, flip);
+                else
+                    render_spans<Cycles, Work, pixel_path::fb16_texture, Src>(st, start_line, end_line, tile, flip);
+            };
+            if (!st.tex.use_tlut && tl.fetch_kind == 2)
+                return draw.template operator()<texel_source::rgba16>();
+            if (!st.tex.use_tlut && tl.fetch_kind == 14)
+                return draw.template operator()<texel_source::ia16>();
+            if (st.tex.use_tlut && tl.tlut_kind <= 2)
+                return draw.template operator()<texel_source::palette4>();
+            if (st.tex.use_tlut && ((tl.tlut_kind >= 4 && tl.tlut_kind <= 7) || tl.tlut_kind == 11 || tl.tlut_kind == 15))
+                return draw.template operator()<texel_source::palette8>();
         }
     }
     render_spans<Cycles, Work, pixel_path::fb16>(st, start_line, end_line, tile, flip);

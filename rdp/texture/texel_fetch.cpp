@@ -7,34 +7,7 @@
 
 namespace {
 
-// The row of a fetch: its base in 64-bit words (only the low 8 bits of t take
-// part) and the odd-row exchange of the 32-bit halves made at load time.
-struct texel_row {
-    int32_t tb;
-    uint32_t xor_byte, xor_half;
-};
-
-inline texel_row row_of(const tile& tl, int32_t t)
-{
-    return {tl.line * (t & 0xff) + tl.tmem, uint32_t(t & 1) << 2, uint32_t(t & 1) << 1};
-}
-
-inline uint32_t byte4_address(const texel_row& r, int32_t s, uint32_t mask)
-{
-    return (uint32_t((r.tb * 16 + s) >> 1) & mask) ^ r.xor_byte;
-}
-inline uint32_t byte8_address(const texel_row& r, int32_t s, uint32_t mask)
-{
-    return (uint32_t(r.tb * 8 + s) & mask) ^ r.xor_byte;
-}
-inline uint32_t half16_address(const texel_row& r, int32_t s, uint32_t mask)
-{
-    return (uint32_t(r.tb * 4 + s) & mask) ^ r.xor_half;
-}
-inline uint32_t nibble_of(uint32_t byte, int32_t s)
-{
-    return (s & 1) ? (byte & 0xf) : (byte >> 4);
-}
+using namespace texel_addressing;
 
 inline color grey(int32_t v)
 {

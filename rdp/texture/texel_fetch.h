@@ -14,13 +14,76 @@
 
 struct rdp_state;
 
+namespace texel_addressing {
+
+// The row of a fetch: its base in 64-bit words (only the low 8 bits of t take
+// part) and the odd-row exchange of the 32-bit halves made at load time.
+struct texel_row {
+    int32_t tb;
+    uint32_t xor_byte, xor_half;
+};
+
+inline texel_row row_of(const tile& tl, int32_t t)
+{
+    return {tl.line * (t & 0xff) + tl.tmem, uint32_t(t & 1) << 2, uint32_t(t & 1) << 1};
+}
+
+inline uint32_t byte4_address(const texel_row& r, int32_t s, uint32_t mask)
+{
+    return (uint32_t((r.tb * 16 + s) >> 1) & mask) ^ r.xor_byte;
+}
+inline uint32_t byte8_address(const texel_row& r, int32_t s, uint32_t mask)
+{
+    return (uint32_t(r.tb * 8 + s) & mask) ^ r.xor_byte;
+}
+inline uint32_t half16_address(const texel_row& r, int32_t s, uint32_t mask)
+{
+    return (uint32_t(r.tb * 4 + s) & mask) ^ r.xor_half;
+}
+inline uint32_t nibble_of(uint32_t byte, int32_t s)
+{
+    return (s & 1) ? (byte & 0xf) : (byte >> 4);
+}
+
+} // namespace texel_addressing
+
 // The halfword of an RGBA 16-bit texel (integer, already wrapped coordinates),
 // and its colour.
 inline uint32_t texel_rgba16_raw(const texture_state& tx, const tile& tl, int32_t s, int32_t t)
 {
-    const int32_t tb = tl.line * (t & 0xff) + tl.tmem;
-    return tmem_read16(tx, (uint32_t(tb * 4 + s) & 0x7ff) ^ (uint32_t(t & 1) << 1));
+    using namespace texel_addressing;
+    return tmem_read16(tx, half16_address(row_of(tl, t), s, 0x7ff));
 }
+
+// The texels whose colour is one 16-bit value (RGBA 5551 or IA 88): what the
+// specialised texture cycle reads, chosen per primitive from the tile and the
+// palette mode.
+enum class texel_source {
+    rgba16,      // direct RGBA 16-bit (fetch_kind 2)
+    ia16,        // direct IA 16-bit (fetch_kind 14)
+    palette4,    // 4-bit indices through the palette (tlut_kind 0..2)
+    palette8,    // 8-bit indices through the palette (tlut_kind 4..7, 11, 15)
+};
+
+// The 16-bit value of the texel at (s, t): the texel itself, or its palette
+// entry (the first of the entry's four copies, at halfword 1024 + 4 * index).
+template <texel_source Src>
+inline uint32_t texel_value16(const texture_state& tx, const tile& tl, int32_t s, int32_t t)
+{
+    using namespace texel_addressing;
+    const texel_row r = row_of(tl, t);
+    if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
+        return tmem_read16(tx, half16_address(r, s, 0x7ff));
+    } else {
+        uint32_t index;
+        if constexpr (Src == texel_source::palette4)
+            index = (uint32_t(tl.palette) << 4) | nibble_of(tmem_read8(tx, byte4_address(r, s, 0x7ff)), s);
+        else
+            index = tmem_read8(tx, byte8_address(r, s, 0x7ff));
+        return tmem_read16(tx, 1024 + 4 * (index & 0xff));
+    }
+}
+
 inline color texel_from_rgba16(uint32_t h)
 {
     return {expand5_table[h >> 11], expand5_table[(h >> 6) & 31], expand5_table[(h >> 1) & 31],

@@ -175,11 +175,16 @@ inline void texture_cycle(const rdp_state& st, int32_t cycle, color& out, const 
 }
 
 // Texels as four 16-bit lanes of a 64-bit word (r, g, b, a from the low lane
-// up), so that the filter below treats the four components at once.
-inline uint64_t texel_lanes_rgba16(uint32_t h)
-{
-    return texel_lanes_rgba16_high[(h >> 8) & 0xff] + texel_lanes_rgba16_low[h & 0xff];
-}
+// up), so that the filter below treats the four components at once: the lane
+// tables of the texels' 16-bit format (RGBA 5551 or IA 88).
+struct texel_lane_tables {
+    const uint64_t* high;
+    const uint64_t* low;
+    uint64_t lanes(uint32_t h) const { return high[(h >> 8) & 0xff] + low[h & 0xff]; }
+};
+inline constexpr texel_lane_tables rgba16_lane_tables{texel_lanes_rgba16_high, texel_lanes_rgba16_low};
+inline constexpr texel_lane_tables ia16_lane_tables{texel_lanes_ia16_high, texel_lanes_ia16_low};
+
 inline color color_of_lanes(uint64_t l)
 {
     return {int32_t(l & 0xffff), int32_t((l >> 16) & 0xffff), int32_t((l >> 32) & 0xffff), int32_t(l >> 48)};
@@ -199,20 +204,23 @@ inline uint64_t texel_lanes_filter3(uint64_t base, uint64_t ca, uint64_t cb, int
     return base + ((biased >> 5) & (0x07ff * ones)) - uint64_t(8 * (wa + wb)) * ones;
 }
 
-// The filtered cycle (tex_cycle_bilerp, no palette) of an RGBA 16-bit tile,
-// exactly as texture_cycle does it. Outside the mid-texel average the filter
-// reads three texels: (s1, t) and (s, t1) with (s, t) below the diagonal,
-// (s1, t1) on or above it.
-inline void texture_cycle_bilerp_rgba16(const rdp_state& st, color& out, int32_t s16, int32_t t16, const tile& tl)
+// The filtered cycle (tex_cycle_bilerp) of a tile whose texels (or palette
+// entries) are 16-bit values, exactly as texture_cycle does it; tables are
+// those of the values' format. Outside the mid-texel average the filter reads
+// three texels: (s1, t) and (s, t1) with (s, t) below the diagonal, (s1, t1)
+// on or above it.
+template <texel_source Src>
+inline void texture_cycle_bilerp16(const rdp_state& st, color& out, int32_t s16, int32_t t16, const tile& tl,
+                                   const texel_lane_tables& tables)
 {
     const tex_cycle_coords k = tex_cycle_position<true>(tl, s16, t16);
     const texture_state& tx = st.tex;
-    const uint32_t h10 = texel_rgba16_raw(tx, tl, k.s1, k.t);
-    const uint32_t h01 = texel_rgba16_raw(tx, tl, k.s, k.t1);
+    const uint64_t l10 = tables.lanes(texel_value16<Src>(tx, tl, k.s1, k.t));
+    const uint64_t l01 = tables.lanes(texel_value16<Src>(tx, tl, k.s, k.t1));
     if (st.modes.mid_texel && k.sfrac == 16 && k.tfrac == 16) {
-        const color c00 = texel_from_rgba16(texel_rgba16_raw(tx, tl, k.s, k.t));
-        const color c11 = texel_from_rgba16(texel_rgba16_raw(tx, tl, k.s1, k.t1));
-        const color c10 = texel_from_rgba16(h10), c01 = texel_from_rgba16(h01);
+        const color c00 = color_of_lanes(tables.lanes(texel_value16<Src>(tx, tl, k.s, k.t)));
+        const color c11 = color_of_lanes(tables.lanes(texel_value16<Src>(tx, tl, k.s1, k.t1)));
+        const color c10 = color_of_lanes(l10), c01 = color_of_lanes(l01);
         out = {tex_filter3(c00.r, c10.r, c01.r, c11.r, 16, 16, true),
                tex_filter3(c00.g, c10.g, c01.g, c11.g, 16, 16, true),
                tex_filter3(c00.b, c10.b, c01.b, c11.b, 16, 16, true),
@@ -224,8 +232,7 @@ inline void texture_cycle_bilerp_rgba16(const rdp_state& st, color& out, int32_t
     const int32_t upper = -((k.sfrac + k.tfrac) >> 5);
     const uint64_t upper64 = uint64_t(int64_t(upper));
     const int32_t sb = k.s ^ ((k.s ^ k.s1) & upper), tb = k.t ^ ((k.t ^ k.t1) & upper);
-    const uint64_t base = texel_lanes_rgba16(texel_rgba16_raw(tx, tl, sb, tb));
-    const uint64_t l10 = texel_lanes_rgba16(h10), l01 = texel_lanes_rgba16(h01);
+    const uint64_t base = tables.lanes(texel_value16<Src>(tx, tl, sb, tb));
     const uint64_t swap = (l10 ^ l01) & upper64;
     const int32_t wa = k.sfrac ^ ((k.sfrac ^ (32 - k.sfrac)) & upper);
     const int32_t wb = k.tfrac ^ ((k.tfrac ^ (32 - k.tfrac)) & upper);

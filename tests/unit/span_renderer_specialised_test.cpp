@@ -207,6 +207,8 @@ std::vector<mode_case> mode_cases()
                                           .shift_s = 12};
     const cmd::tile_fields ia16{.format = 3, .size = 2, .line = 8};
     const cmd::tile_fields ci8{.format = 2, .size = 1, .line = 4};
+    const cmd::tile_fields ci4{.format = 2, .size = 0, .line = 2, .palette = 5, .mirror_t = 1, .mask_t = 5,
+                               .clamp_s = 1};
 
     std::vector<mode_case> cases;
     cases.push_back({"1-cycle perspective bilinear, anti-aliased, depth", bilinear(aa_opaque_depth(0), 1), tex_shade,
@@ -245,8 +247,10 @@ std::vector<mode_case> mode_cases()
     inter.dither_alpha_en = 1;
     cases.push_back({"2-cycle untextured, interpenetrating, random alpha compare, intensity image", inter, shade_only,
                      rgba16, 4, true});
-    cases.push_back({"1-cycle IA 16-bit tile, texture through the generic stage", bilinear(aa_opaque_depth(0), 1),
-                     tex_shade, ia16, 0, true});
+    cases.push_back({"1-cycle IA 16-bit tile", bilinear(aa_opaque_depth(0), 1), tex_shade, ia16, 0, true});
+    cmd::mode_fields point = aa_opaque_depth(0);
+    point.bi_lerp0 = point.bi_lerp1 = 1;
+    cases.push_back({"1-cycle point sampled: texture through the generic stage", point, tex_shade, rgba16, 0, true});
     cmd::mode_fields keyed = bilinear(aa_opaque_depth(0), 0);
     keyed.key_en = 1;
     keyed.cvg_dest = 3;
@@ -254,6 +258,11 @@ std::vector<mode_case> mode_cases()
     cmd::mode_fields palette = bilinear(aa_opaque_depth(1), 1);
     palette.en_tlut = 1;
     cases.push_back({"2-cycle 8-bit palette texels", palette, tex_then_pass, ci8, 0, true});
+    cmd::mode_fields ia_palette = bilinear(aa_opaque_depth(0), 0);
+    ia_palette.en_tlut = 1;
+    ia_palette.tlut_type = 1;
+    ia_palette.mid_texel = 1;
+    cases.push_back({"1-cycle 4-bit palette texels, IA entries, mid-texel", ia_palette, tex_shade, ci4, 0, true});
     cmd::mode_fields random_dither = bilinear(aa_opaque_depth(0), 1);
     random_dither.rgb_dither_sel = 2;
     cases.push_back({"1-cycle random colour dither: generic", random_dither, tex_shade, rgba16, 0, false});

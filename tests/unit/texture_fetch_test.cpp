@@ -251,10 +251,10 @@ TEST_F(TextureFetch, LaneTablesGiveTheColourOfEvery16BitTexel)
 {
     for (uint32_t h = 0; h < 0x10000; h++) {
         const color rgba = texel_from_rgba16(h);
-        const color lanes = color_of_lanes(texel_lanes_rgba16_high[h >> 8] + texel_lanes_rgba16_low[h & 0xff]);
+        const color lanes = color_of_lanes(rgba16_lane_tables.lanes(h));
         ASSERT_TRUE(lanes.r == rgba.r && lanes.g == rgba.g && lanes.b == rgba.b && lanes.a == rgba.a) << h;
         const int32_t i = int32_t(h >> 8);
-        const color ia = color_of_lanes(texel_lanes_ia16_high[h >> 8] + texel_lanes_ia16_low[h & 0xff]);
+        const color ia = color_of_lanes(ia16_lane_tables.lanes(h));
         ASSERT_TRUE(ia.r == i && ia.g == i && ia.b == i && ia.a == int32_t(h & 0xff)) << h;
     }
 }
