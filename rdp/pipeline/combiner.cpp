@@ -134,6 +134,23 @@ bool uses_texel(const combiner_inputs& in, const color& texel)
            in.alpha_b == a || in.alpha_c == a || in.alpha_d == a || in.rgb_c[0] == a;
 }
 
+// One code selects each of B, C and D for all three colour components, so red
+// stands for them.
+int32_t form_of(const int32_t* b, const int32_t* c, const int32_t* d)
+{
+    if (c == &zero_color)
+        return combiner_adder;
+    if (b == &zero_color && d == &zero_color)
+        return combiner_product;
+    return combiner_general;
+}
+
+void derive_forms(combiner_inputs& in)
+{
+    in.rgb_form = form_of(in.rgb_b[0], in.rgb_c[0], in.rgb_d[0]);
+    in.alpha_form = form_of(in.alpha_b, in.alpha_c, in.alpha_d);
+}
+
 const combiner_inputs& cycle_inputs(const rdp_state& st, int32_t cycle) { return st.comb.inputs[cycle & 1]; }
 
 } // namespace
@@ -162,6 +179,7 @@ void combiner_resolve_inputs(rdp_state& st)
             set_scalar(in.rgb_c, &one_color);
             set_scalar(in.rgb_d, &one_color);
             in.alpha_a = in.alpha_b = in.alpha_c = in.alpha_d = &one_color;
+            derive_forms(in);
         }
         return;
     }
@@ -170,6 +188,8 @@ void combiner_resolve_inputs(rdp_state& st)
                   m.alpha_d0);
     resolve_cycle(st.comb.inputs[1], st, m.rgb_a1, m.rgb_b1, m.rgb_c1, m.rgb_d1, m.alpha_a1, m.alpha_b1, m.alpha_c1,
                   m.alpha_d1);
+    for (combiner_inputs& in : st.comb.inputs)
+        derive_forms(in);
 }
 
 void combiner_load_codes(rdp_state& st, uint32_t w0, uint32_t w1)

@@ -61,18 +61,25 @@ inline combiner_result combiner_evaluate(const combiner_inputs& in)
 {
     using namespace combiner_detail;
     combiner_result res;
-    // A zero multiplier leaves only the adder (the test on red covers all three).
-    if (in.rgb_c[0] == &zero_color) {
+    // A zero multiplier leaves only the adder; zero B and D only the product
+    // (sext9 of zero is zero). The form's test on red covers all three.
+    if (in.rgb_form == combiner_adder) {
         res.r = (sext9(*in.rgb_d[0]) * 256 + 0x80) & 0x1ffff;
         res.g = (sext9(*in.rgb_d[1]) * 256 + 0x80) & 0x1ffff;
         res.b = (sext9(*in.rgb_d[2]) * 256 + 0x80) & 0x1ffff;
+    } else if (in.rgb_form == combiner_product) {
+        res.r = (sext9(*in.rgb_a[0]) * multiplier(*in.rgb_c[0]) + 0x80) & 0x1ffff;
+        res.g = (sext9(*in.rgb_a[1]) * multiplier(*in.rgb_c[1]) + 0x80) & 0x1ffff;
+        res.b = (sext9(*in.rgb_a[2]) * multiplier(*in.rgb_c[2]) + 0x80) & 0x1ffff;
     } else {
         res.r = channel(in.rgb_a[0], in.rgb_b[0], in.rgb_c[0], in.rgb_d[0]);
         res.g = channel(in.rgb_a[1], in.rgb_b[1], in.rgb_c[1], in.rgb_d[1]);
         res.b = channel(in.rgb_a[2], in.rgb_b[2], in.rgb_c[2], in.rgb_d[2]);
     }
-    if (in.alpha_c == &zero_color)
+    if (in.alpha_form == combiner_adder)
         res.a = sext9(*in.alpha_d) & 0x1ff;
+    else if (in.alpha_form == combiner_product)
+        res.a = (((sext9(*in.alpha_a) * multiplier(*in.alpha_c) + 0x80)) >> 8) & 0x1ff;
     else
         res.a = (channel(in.alpha_a, in.alpha_b, in.alpha_c, in.alpha_d, ~0) >> 8) & 0x1ff;
     return res;

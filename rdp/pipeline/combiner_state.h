@@ -25,6 +25,15 @@ struct combiner_inputs {
     const int32_t* alpha_b = nullptr;
     const int32_t* alpha_c = nullptr;
     const int32_t* alpha_d = nullptr;
+    // The shape of the RGB and the alpha sum, derived whenever the references
+    // are resolved, so that the evaluation reads only what can change the result.
+    int32_t rgb_form = 0, alpha_form = 0; // combiner_form
+};
+
+enum combiner_form : int32_t {
+    combiner_general = 0, // (A - B) * C + D
+    combiner_product = 1, // B and D the constant zero: A * C
+    combiner_adder = 2,   // C the constant zero: D alone
 };
 
 struct combiner_state {

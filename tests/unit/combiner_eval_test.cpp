@@ -310,3 +310,45 @@ TEST_F(Combiner, TwoCycleCompareAlpha)
 }
 
 } // namespace
+
+TEST_F(Combiner, ProductAndAdderFormsGiveTheGeneralSum)
+{
+    // Codes whose B and D (or C) are the constant zero take the shorter forms;
+    // with the form forced back to general every value must come out the same,
+    // 9-bit inputs included.
+    struct row {
+        const char* what;
+        cycle_codes codes;
+        int32_t rgb_form, alpha_form;
+    } rows[] = {
+        {"texel times shade alpha", {A_TEXEL0, B_ZERO, C_SHADE_ALPHA, D_ZERO, AL_TEXEL0, AL_ZERO, AC_PRIM, AL_ZERO},
+         combiner_product, combiner_product},
+        {"combined times combined", {A_COMBINED, B_ZERO, C_COMBINED, D_ZERO, AL_COMBINED, AL_ZERO, AC_PRIM, AL_ZERO},
+         combiner_product, combiner_product},
+        {"env alone", {A_TEXEL0, B_TEXEL0, C_ZERO, D_ENV, AL_TEXEL0, AL_TEXEL0, AC_ZERO, AL_ENV}, combiner_adder,
+         combiner_adder},
+        {"general", {A_TEXEL1, B_TEXEL0, C_PRIM_ALPHA, D_TEXEL1, AL_TEXEL0, AL_ENV, AC_PRIM, AL_SHADE},
+         combiner_general, combiner_general},
+    };
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 8) & 0x1ff);
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        combine_1cycle(r.codes);
+        const combiner_inputs& in = st.comb.inputs[1];
+        EXPECT_EQ(in.rgb_form, r.rgb_form);
+        EXPECT_EQ(in.alpha_form, r.alpha_form);
+        combiner_inputs general = in;
+        general.rgb_form = general.alpha_form = combiner_general;
+        for (int i = 0; i < 2000; i++) {
+            for (color* c : {&st.px.texel0_color, &st.px.texel1_color, &st.px.shade_color, &st.px.combined_color,
+                             &st.regs.prim_color, &st.regs.env_color})
+                *c = {next(), next(), next(), next()};
+            const combiner_result a = combiner_evaluate(in), b = combiner_evaluate(general);
+            ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << i;
+        }
+    }
+}
