@@ -8,6 +8,7 @@
 #include "rdp/raster/draw_order.h"
 #include "rdp/rdp_hooks.h"
 #include "rdp/rdp_state.h"
+#include "rdp/texture/shared_loads.h"
 
 #include <cstring>
 
@@ -41,6 +42,7 @@ thread_local bool crashed_here = false;
 void run_batch_on_this_worker()
 {
     draw_order_batch_start(rdp_current());
+    shared_loads_batch_start();
     crashed_here = false;
     for (uint32_t i = 0; i < batch_count; i++) {
         const uint32_t* slot = cmd_batch[i];
@@ -73,6 +75,7 @@ void rdp_drain_batch()
         ~spend_batch() { batch_count = 0; }
     } spend;
     hang_slot.store(batch_slots, std::memory_order_relaxed);
+    shared_loads_next_batch();
     workers_run(run_batch_on_this_worker);
     const uint32_t hung_at = hang_slot.load(std::memory_order_relaxed);
     if (hung_at < batch_count)

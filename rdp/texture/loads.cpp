@@ -6,6 +6,7 @@
 #include "rdp/raster/draw_order.h"
 #include "rdp/rdp_state.h"
 #include "rdp/texture/texture_commands.h"
+#include "rdp/texture/shared_loads.h"
 #include "rdp/texture/tiles.h"
 #include "rdp/texture/tmem.h"
 
@@ -175,32 +176,61 @@ load_params load_setup(rdp_state& st, load_kind kind, int32_t tile_index)
     return p;
 }
 
+namespace {
+
+// Texels and bytes per group of a load from an image of texel size `size`.
+int32_t group_bytes(const load_params& p, int32_t size) { return (p.tlut && size == 2) ? 2 : 8; }
+int32_t group_texels(const load_params& p, int32_t size) { return size == 1 ? 8 : size == 2 ? (p.tlut ? 1 : 4) : 2; }
+
+// The texels a load copies from row r: none when no quarter row of it lies in
+// the load's range.
+int32_t row_length(const load_params& p, int32_t r)
+{
+    bool has_quarter = false;
+    for (int32_t k = 4 * r; k < 4 * r + 4; k++)
+        if (p.y_top <= k && k < p.y_bottom)
+            has_quarter = true;
+    const int32_t x_last = has_quarter ? p.x_last : 0;
+    return (x_last - p.x_first + 1) & 0xfff;
+}
+
+uint64_t row_bytes(int32_t length, int32_t texels_per_group, int32_t bytes_per_group)
+{
+    return static_cast<uint64_t>((length + texels_per_group - 1) / texels_per_group - 1) * bytes_per_group + 8;
+}
+
+// The bytes a load reads, as load_rows counts them (worker 0 counts).
+void count_load_bytes(rdp_state& st, const load_params& p)
+{
+    const int32_t size = st.tex.tex_image_size;
+    for (int32_t r = p.first_row; r <= p.last_row; r++) {
+        const int32_t length = row_length(p, r);
+        if (length > 0)
+            st.counters.load_bytes += row_bytes(length, group_texels(p, size), group_bytes(p, size));
+    }
+}
+
+} // namespace
+
 void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
 {
     texture_state& tx = st.tex;
     const tile& t = tx.tiles[tile_index & 7];
     const int32_t size = tx.tex_image_size;
     const dest_class cls = destination_class(t);
-    const int32_t bytes_per_group = (p.tlut && size == 2) ? 2 : 8;
-    const int32_t texels_per_group = size == 1 ? 8 : size == 2 ? (p.tlut ? 1 : 4) : 2;
+    const int32_t bytes_per_group = group_bytes(p, size);
+    const int32_t texels_per_group = group_texels(p, size);
     const bool tracing = g_rdp_hooks.trace_rdram != nullptr;
     const int32_t tl8 = 8 * t.tl, sl8 = 8 * t.sl;
 
     uint32_t row_t = p.t_start;
     for (int32_t r = p.first_row; r <= p.last_row; r++, row_t += p.t_row_step) {
-        bool has_quarter = false;
-        for (int32_t k = 4 * r; k < 4 * r + 4; k++)
-            if (p.y_top <= k && k < p.y_bottom)
-                has_quarter = true;
-        int32_t x_last = has_quarter ? p.x_last : 0;
-        int32_t length = (x_last - p.x_first + 1) & 0xfff;
-
+        const int32_t length = row_length(p, r);
         int32_t address = tx.tex_image_address + (((tx.tex_image_width * r + p.x_first) << size) >> 1);
         if (tracing)
             trace_row(address, length, texels_per_group, bytes_per_group);
         if (length > 0 && st.worker_id == 0)
-            st.counters.load_bytes +=
-                static_cast<uint64_t>((length + texels_per_group - 1) / texels_per_group - 1) * bytes_per_group + 8;
+            st.counters.load_bytes += row_bytes(length, texels_per_group, bytes_per_group);
 
         uint32_t s = p.s_start, tt = row_t;
         for (int32_t j = 0; j < length; j += texels_per_group) {
@@ -258,7 +288,14 @@ void run_load(const uint32_t* w, load_kind kind)
     }
     if (st.worker_id == 0)
         st.counters.loads++;
+    const uint64_t key = shared_load_key();
+    if (shared_load_take(st, key)) {
+        if (st.worker_id == 0)
+            count_load_bytes(st, p);
+        return;
+    }
     load_rows(st, p, tile_index);
+    shared_load_offer(st, key);
 }
 
 } // namespace

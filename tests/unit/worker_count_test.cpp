@@ -553,6 +553,24 @@ cmd::words load_tlut_of_fresh_drawing()
                       textured_rect(0, 43, 32, 59)});
 }
 
+// Loads one after another, each over part of what the ones before left in TMEM
+// (tiles and blocks of other sizes at other TMEM places), each drawn before the
+// next: a worker that takes over the TMEM another worker's load left draws
+// what it would have loaded itself.
+cmd::words loads_one_after_another()
+{
+    cmd::words list = cmd::list({frame(), cmd::set_other_modes(modes(0)), combine_pass(cc_texel0, ac_texel0)});
+    for (uint32_t i = 0; i < 24; i++) {
+        const uint32_t tmem = (i * 37) % 256; // 64-bit words
+        const cmd::words load = i % 3 == 2 ? load_block(7, 256, 256) : load_tile(7, q(15 + i % 8 * 2), q(7 + i % 5));
+        const uint32_t x = i % 8 * 8, y = i / 8 * 8;
+        list = cmd::list({list, set_texture_image(0, 2, 32, texture_image + i * 256), set_tile({.tmem = tmem, .tile = 7}),
+                          sync_load(), load, set_tile({.tmem = (tmem + 5 * i) % 256, .tile = 0, .mask_t = 5, .mask_s = 5}),
+                          set_tile_size(0, q(31), q(31)), textured_rect(x, y, x + 8, y + 8)});
+    }
+    return list;
+}
+
 // The RDP hangs in the middle of a batch; what follows is never drawn.
 
 cmd::words drawing_after_the_hang()
@@ -668,6 +686,7 @@ const scene scenes[] = {
     {"load_block_of_fresh_drawing", load_block_of_fresh_drawing},
     {"load_tlut_of_fresh_drawing", load_tlut_of_fresh_drawing},
     {"drawing_over_what_a_load_read", drawing_over_what_a_load_read},
+    {"loads_one_after_another", loads_one_after_another},
     {"fill_depth_write_hangs_after_a_line", fill_depth_write_hangs_after_a_line},
     {"fill_into_4bit_image_hangs", fill_into_4bit_image_hangs, 0},
     {"load_from_4bit_image_hangs", load_from_4bit_image_hangs},
