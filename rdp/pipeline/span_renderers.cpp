@@ -65,12 +65,12 @@ inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int3
     return clamp9_table[v & 0x1ff];
 }
 
+// tex_stage_coords with the divide of the path instead of the mode's slot.
 template <pixel_path Path>
-inline tex_coords16 tex_coords_inline(const rdp_state& st, tex_pos p)
+inline tex_coords16 tex_coords_inline(tex_pos p)
 {
     const tex_coords17 c = Path == pixel_path::fb16_texture_p ? tex_divide_persp(p.s >> 16, p.t >> 16, p.w >> 16)
                                                              : tex_divide_plain(p.s >> 16, p.t >> 16, p.w >> 16);
-    (void)st;
     return {tex_coord_saturate(c.s), tex_coord_saturate(c.t)};
 }
 
@@ -182,7 +182,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             // Texture stage.
             bool stepped_tex = false;
             if constexpr (tex_inline) {
-                const tex_coords16 c = tex_coords_inline<Path>(st, tp);
+                const tex_coords16 c = tex_coords_inline<Path>(tp);
                 texture_cycle_bilerp16<Src>(st, st.px.texel0_color, c.s, c.t, tex_tile, lane_tables);
             } else if constexpr (Cycles == 1) {
                 if constexpr (Work == texture_work::one_texel) {
