@@ -10,6 +10,10 @@ namespace {
 
 // How long a worker or the caller looks for what it waits for before it sleeps.
 constexpr auto spin_time = std::chrono::microseconds(100);
+// How long a worker that is done looks for the next run while the current one
+// is still under way: a run whose last worker is that late (one that lost its
+// processor on a busy machine) is not worth the processor time.
+constexpr auto active_spin_time = std::chrono::microseconds(1000);
 
 inline void spin_pause()
 {
@@ -63,9 +67,12 @@ uint64_t Parallel::look_for_run(uint64_t last_run)
 {
     // Runs often follow each other closely (the batches of a frame, then the
     // picture's lines): a worker that is done looks for the next run without
-    // sleeping while the others are still at the current one and for spin_time
-    // after it ended, so that the next run finds it awake.
-    auto deadline = std::chrono::steady_clock::now() + spin_time;
+    // sleeping while the others are still at the current one (for at most
+    // active_spin_time) and for spin_time after it ended, so that the next run
+    // finds it awake.
+    const auto start = std::chrono::steady_clock::now();
+    const auto latest = start + active_spin_time;
+    auto deadline = start + spin_time;
     for (uint32_t i = 1;; i++) {
         const uint64_t posted = posted_runs.load(std::memory_order_acquire);
         if (posted != last_run || !accepting.load(std::memory_order_relaxed))
@@ -78,7 +85,7 @@ uint64_t Parallel::look_for_run(uint64_t last_run)
             if ((i & 63) == 0)
                 std::this_thread::yield();
             const auto now = std::chrono::steady_clock::now();
-            if (run_active.load(std::memory_order_relaxed))
+            if (run_active.load(std::memory_order_relaxed) && now < latest)
                 deadline = now + spin_time;
             else if (now >= deadline)
                 return posted;
