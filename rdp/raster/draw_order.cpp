@@ -198,7 +198,7 @@ void draw_order_finish(rdp_state& st, const primitive_extent& ext)
     if (workers <= 1)
         return;
     draw_order_state& o = st.order;
-    o.carry_owner = ext.in_order ? 0 : uint32_t(ext.last_line) % workers;
+    o.carry_owner = ext.in_order ? 0 : line_owner(ext.last_line, workers);
     o.tail_pending = 0;
     const uint32_t width = st.regs.fb_width;
     if (!ext.in_order && uint32_t(ext.last_x) >= width) {

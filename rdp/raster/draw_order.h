@@ -21,6 +21,14 @@
 
 struct rdp_state;
 
+// Workers share a primitive's lines in runs of share_lines: line y (0..1023) is
+// worker (y / share_lines) % workers's.
+constexpr uint32_t share_lines = 1;
+inline uint32_t line_owner(int32_t line, uint32_t workers)
+{
+    return static_cast<uint32_t>(line) / share_lines % workers;
+}
+
 // The lines of a walked primitive that a renderer steps through: drawn lines
 // with at least one pixel.
 struct primitive_extent {

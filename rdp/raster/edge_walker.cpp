@@ -328,7 +328,7 @@ void walk_stepping(rdp_state& st, const walk_setup& p, bool every_line, uint32_t
                 sp.xend = end_track;
                 sp.xstart = start_track;
                 sp.drawn = !all_invalid && !all_over && !all_under && (!p.field_only || p.keep_odd == (line & 1));
-                sp.valid = sp.drawn && (every_line || static_cast<uint32_t>(line) % workers == own_id);
+                sp.valid = sp.drawn && (every_line || line_owner(line, workers) == own_id);
                 for (int c = 0; c < attr_count; c++)
                     acc[c] += p.dcde[c];
             }
@@ -551,19 +551,24 @@ void walk_own_lines(rdp_state& st, const walk_setup& p, bool in_order, uint32_t 
             walk_line<true>(p, line, spans[line]);
         return;
     }
-    for (int32_t line = first; line <= last; line++)
-        spans[line].valid = spans[line].drawn = 0;
-    if (in_order)
+    if (in_order) {
+        for (int32_t line = first; line <= last; line++)
+            spans[line].valid = spans[line].drawn = 0;
         return;
+    }
     const bool next_line = st.modes.cycle_type == 0;
-    const int32_t w = static_cast<int32_t>(workers);
-    for (int32_t line = first + static_cast<int32_t>((id + workers - static_cast<uint32_t>(first) % workers) % workers);
-         line <= last; line += w) {
-        walk_line<true>(p, line, spans[line]);
-        if (next_line && line < last) {
-            walk_line<true>(p, line + 1, spans[line + 1]);
-            spans[line + 1].valid = 0;
+    bool previous_own = false;
+    for (int32_t line = first; line <= last; line++) {
+        const bool own = line_owner(line, workers) == id;
+        if (own) {
+            walk_line<true>(p, line, spans[line]);
+        } else if (next_line && previous_own) {
+            walk_line<true>(p, line, spans[line]);
+            spans[line].valid = 0;
+        } else {
+            spans[line].valid = spans[line].drawn = 0;
         }
+        previous_own = own;
     }
 }
 
