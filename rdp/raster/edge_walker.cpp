@@ -445,6 +445,9 @@ inline bool in_x_range(int64_t v) { return v >= -x_range && v < x_range; }
 
 inline int32_t pixel_of(const clipped_x& c) { return (c.value >> 3) & 0xfff; }
 
+// An extent whose last line came from a run of lines: its xend is not known yet.
+constexpr int32_t last_x_unknown = -1;
+
 // Adds lines a..b to the extent, where every sub-line lies within the y scissor
 // and steps the same two edges. Where the left and right edge (as drawn) are in
 // range and in order at both ends, clipping and the crossing test are monotonic
@@ -488,7 +491,8 @@ void extent_add_segment(primitive_extent& ext, const walk_setup& p, const edge_l
                         ext.x_min = std::min(ext.x_min, lo);
                         ext.x_max = std::max(ext.x_max, hi);
                     }
-                    ext.last_line = fb; // last_x is taken from the walk of the last line at the end
+                    ext.last_line = fb;
+                    ext.last_x = last_x_unknown; // taken from a walk of the line at the end
                     return;
                 }
             }
@@ -525,7 +529,7 @@ primitive_extent walk_extent(const walk_setup& p)
     }
     if (last >= a)
         extent_add_walked_line(ext, p, last);
-    if (ext.first_line >= 0) {
+    if (ext.first_line >= 0 && ext.last_x == last_x_unknown) {
         span scratch;
         ext.last_x = walk_line<false>(p, ext.last_line, scratch).xend;
     }

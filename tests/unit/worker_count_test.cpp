@@ -553,7 +553,7 @@ cmd::words load_tlut_of_fresh_drawing()
                       textured_rect(0, 43, 32, 59)});
 }
 
-// Loads one after another, each over part of what the ones before left in TMEM
+// Loads one after another, each over some of what the ones before left in TMEM
 // (tiles and blocks of other sizes at other TMEM places), each drawn before the
 // next: a worker that takes over the TMEM another worker's load left draws
 // what it would have loaded itself.
