@@ -57,7 +57,7 @@ struct table_builder {
         set(0x3C, {set_combine, 8, false, true, false, "Set_Combine"});
         set(0x3D, {set_texture_image, 8, false, true, false, "Set_Texture_Image"});
         set(0x3E, {set_mask_image, 8, true, true, true, "Set_Mask_Image"});
-        set(0x3F, {set_color_image, 8, false, true, true, "Set_Color_Image"});
+        set(0x3F, {set_color_image, 8, false, true, false, "Set_Color_Image"});
     }
     constexpr void set(int id, const rdp_command& c) { t[id] = c; }
 };

@@ -2,6 +2,7 @@
 
 #include "rdp/pipeline/blender.h"
 #include "rdp/pipeline/framebuffer.h"
+#include "rdp/raster/draw_order.h"
 #include "rdp/rdp_state.h"
 
 namespace {
@@ -147,6 +148,7 @@ void set_mask_image(const uint32_t* w) { rdp_current().regs.zb_address = w[1] & 
 void set_color_image(const uint32_t* w)
 {
     rdp_state& st = rdp_current();
+    draw_order_image_change(st);
     st.regs.fb_format = (w[0] >> 21) & 7;
     st.regs.fb_size = (w[0] >> 19) & 3;
     st.regs.fb_width = (w[0] & 0x3ff) + 1;

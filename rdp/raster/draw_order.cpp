@@ -102,6 +102,13 @@ void meet(draw_order_state& o)
 
 } // namespace
 
+void draw_order_image_change(rdp_state& st)
+{
+    draw_order_state& o = st.order;
+    if (pool_workers() > 1 && (!empty(o.color_touched) || !empty(o.depth_touched)))
+        meet(o);
+}
+
 void draw_order_batch_start(rdp_state& st)
 {
     st.order.in_order = 0;

@@ -93,6 +93,11 @@ bool draw_order_shared();
 void draw_order_finish(rdp_state& st, const primitive_extent& ext);
 // Before a texture load reads RDRAM bytes [lo, hi) (unwrapped; hi may pass 16 MiB).
 void draw_order_before_load(rdp_state& st, uint64_t lo, uint64_t hi);
+// Before the colour image changes within a batch: what was drawn into the old
+// image is not merged into one range with what comes into the new one
+// (which could make the depth image seem to overlap it); the workers meet first
+// when anything was drawn since they last met.
+void draw_order_image_change(rdp_state& st);
 // At the start of a batch on each worker: the workers have just met.
 void draw_order_batch_start(rdp_state& st);
 // On the host thread after a batch run: worker 0 takes over the carried values,

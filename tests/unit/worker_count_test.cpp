@@ -553,6 +553,22 @@ cmd::words load_tlut_of_fresh_drawing()
                       textured_rect(0, 43, 32, 59)});
 }
 
+// A second colour image in the same batch (the workers meet at the change of
+// image rather than ending the batch): the first image is drawn, then read as
+// a texture while the second is drawn, which draws over the first's rows too.
+cmd::words second_colour_image_in_the_batch()
+{
+    const uint32_t second_image = color_image + canvas_width * 2 * 48;
+    return cmd::list({frame(), shaded_background(0, 40),
+                      cmd::set_color_image({.size = 2, .width = canvas_width, .address = second_image}),
+                      shaded_quad({.x0 = 8, .x1 = 40, .y0 = 0, .y1 = 10, .left_slope = one / 2}),
+                      set_texture_image(0, 2, 64, color_image + source_row * 64 * 2), set_tile({.tile = 7}),
+                      sync_load(), load_tile(7, q(31), q(15)), set_tile({.tile = 0}), set_tile_size(0, q(31), q(15)),
+                      cmd::set_other_modes(modes(0)), combine_pass(cc_texel0, ac_texel0), textured_rect(0, 12, 32, 28),
+                      cmd::set_color_image({.size = 2, .width = canvas_width, .address = color_image}),
+                      shaded_quad({.x0 = 0, .x1 = 64, .y0 = 20, .y1 = 30, .left_slope = one / 4})});
+}
+
 // Loads one after another, each over some of what the ones before left in TMEM
 // (tiles and blocks of other sizes at other TMEM places), each drawn before the
 // next: a worker that takes over the TMEM another worker's load left draws
@@ -687,6 +703,7 @@ const scene scenes[] = {
     {"load_tlut_of_fresh_drawing", load_tlut_of_fresh_drawing},
     {"drawing_over_what_a_load_read", drawing_over_what_a_load_read},
     {"loads_one_after_another", loads_one_after_another},
+    {"second_colour_image_in_the_batch", second_colour_image_in_the_batch},
     {"fill_depth_write_hangs_after_a_line", fill_depth_write_hangs_after_a_line},
     {"fill_into_4bit_image_hangs", fill_into_4bit_image_hangs, 0},
     {"load_from_4bit_image_hangs", load_from_4bit_image_hangs},
