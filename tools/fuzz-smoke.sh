@@ -38,6 +38,8 @@ for t in "${targets[@]}"; do
   dirs=(corpus)
   seeds=$root/tests/fuzz/corpus/${t/fuzz_workers/fuzz_commands}
   [ -d "$seeds" ] && dirs+=("$seeds")
+  found=$root/tests/fuzz/found/${t/fuzz_workers/fuzz_commands}
+  [ -d "$found" ] && dirs+=("$found")
   (cd "$run/$t" && exec "$build/$t" "${flags[@]}" "${dirs[@]}" > log 2>&1) &
   pids[$t]=$!
 done

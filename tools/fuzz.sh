@@ -8,7 +8,8 @@
 #   FUZZ_JOBS   number of fuzzing processes side by side (default 1)
 #   FUZZ_BUILD  the clang build tree (default build-fuzz; configured here when missing)
 #
-# The committed seeds in tests/fuzz/corpus/TARGET are read but never written;
+# The committed seeds in tests/fuzz/corpus/TARGET and the minimised finds of
+# earlier campaigns in tests/fuzz/found/TARGET are read but never written;
 # what the fuzzer finds goes to BUILD/corpus/TARGET, which later runs start
 # from. Crashing inputs land in BUILD/artifacts/TARGET/, logs in BUILD/logs/.
 # Every run appends its figures to BUILD/fuzz-totals.tsv. Exit status 1 when
@@ -61,12 +62,18 @@ flags=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_st
 
 dirs=("$work")
 [ -d "$seeds" ] && dirs+=("$seeds")
+# What earlier campaigns found, merged down to the inputs that keep their coverage.
+found_dir=$root/tests/fuzz/found/${target/fuzz_workers/fuzz_commands}
+[ -d "$found_dir" ] && dirs+=("$found_dir")
 
 status=0
 cd "$logs"
 if [ "$jobs" -gt 1 ]; then
   # Independent processes on the shared corpus, each writing fuzz-N.log here.
-  "$build/$target" "${flags[@]}" -jobs="$jobs" -workers="$jobs" "$@" "${dirs[@]}" > /dev/null 2>&1 || status=$?
+  # Each looks at the corpus directory for the others' finds once a minute: at
+  # libFuzzer's default of every second, the stat calls over a corpus of
+  # thousands of files took a third of the time of a dozen processes.
+  "$build/$target" "${flags[@]}" -reload=60 -jobs="$jobs" -workers="$jobs" "$@" "${dirs[@]}" > /dev/null 2>&1 || status=$?
 else
   "$build/$target" "${flags[@]}" "$@" "${dirs[@]}" > fuzz-0.log 2>&1 || status=$?
 fi

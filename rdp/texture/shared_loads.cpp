@@ -57,10 +57,12 @@ bool shared_load_take(rdp_state& st, uint64_t key)
     offered_tmem& slot = slots[key % slot_count];
     if (slot.ready.load(std::memory_order_acquire) != key)
         return false;
+    // The words are read with acquire and written with release (plain moves on
+    // x86): a word read from a later writer makes that writer's claim visible
+    // to the check below.
     uint64_t copy[tmem_words];
     for (uint32_t i = 0; i < tmem_words; i++)
-        copy[i] = slot.words[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+        copy[i] = slot.words[i].load(std::memory_order_acquire);
     if (slot.claimed.load(std::memory_order_relaxed) != key)
         return false; // overwritten while copying
     std::memcpy(st.tex.tmem, copy, sizeof copy);
@@ -75,10 +77,9 @@ void shared_load_offer(const rdp_state& st, uint64_t key)
     uint64_t claimed = slot.claimed.load(std::memory_order_relaxed);
     if (claimed >= key || !slot.claimed.compare_exchange_strong(claimed, key, std::memory_order_acq_rel))
         return; // offered by another worker, or the slot holds a later load
-    std::atomic_thread_fence(std::memory_order_release);
     uint64_t words[tmem_words];
     std::memcpy(words, st.tex.tmem, sizeof words);
     for (uint32_t i = 0; i < tmem_words; i++)
-        slot.words[i].store(words[i], std::memory_order_relaxed);
+        slot.words[i].store(words[i], std::memory_order_release);
     slot.ready.store(key, std::memory_order_release);
 }
