@@ -253,8 +253,8 @@ inline void remove_random_source(uint32_t* w)
 }
 
 // Calls fn(command) for every complete command of a list, cut as the intake cuts it.
-template <class F>
-void for_each_command(std::vector<uint32_t>& words, F&& fn)
+template <class Words, class F>
+void for_each_command(Words& words, F&& fn)
 {
     for (size_t i = 0; i < words.size();) {
         const size_t n = rdp_command_words(rdp_command_id(words[i]));
@@ -266,7 +266,7 @@ void for_each_command(std::vector<uint32_t>& words, F&& fn)
 }
 
 // Whether any command of a list draws on the random source.
-inline bool list_uses_random_source(std::vector<uint32_t> words)
+inline bool list_uses_random_source(const std::vector<uint32_t>& words)
 {
     bool uses = false;
     for_each_command(words, [&](const uint32_t* w) { uses = uses || command_uses_random_source(w); });
