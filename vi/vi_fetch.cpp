@@ -1,5 +1,9 @@
 #include "vi/vi_fetch.h"
 
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 void vi_fetch16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, bool coverage_aa,
                 bool dither_filter_enable, uint32_t row_repeat_state)
 {
@@ -27,22 +31,48 @@ void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first
         return;
     }
     // The colours and coverages in one pass without branches, then the anti-alias
-    // filter of the partly covered pixels. (Plain loads: nothing writes RDRAM
-    // while the VI reads it, the batch having been drawn first.)
-    const uint8_t* hidden = g_rdram.rdram_hidden;
+    // filter of the partly covered pixels, listed on the way. (Plain loads:
+    // nothing writes RDRAM while the VI reads it, the batch having been drawn first.)
+    static_assert(sizeof(vi_pixel) == 4 && std::endian::native == std::endian::little);
+    const uint8_t* const hidden = g_rdram.rdram_hidden + start;
     uint16_t colour[most];
     vi_copy_halfwords(colour, start, count);
+    uint32_t packed[most];
     uint8_t coverage[most];
+    auto split = [&](auto with_coverage) {
+        for (uint32_t k = 0; k < count; k++) {
+            const uint32_t p = colour[k];
+            const uint32_t cvg = with_coverage ? ((p & 1) << 2) | hidden[k] : 7;
+            packed[k] = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18) | (cvg << 24);
+            coverage[k] = static_cast<uint8_t>(cvg);
+            need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
+        }
+    };
+    if (coverage_aa)
+        split(std::true_type{});
+    else
+        split(std::false_type{});
+    std::memcpy(px, packed, size_t{count} * 4);
+    if (!coverage_aa)
+        return;
+    uint16_t partly[most];
+    uint32_t partly_count = 0;
     for (uint32_t k = 0; k < count; k++) {
-        const uint32_t p = colour[k];
-        const uint32_t h = coverage_aa ? hidden[start + k] : 3;
-        const uint32_t cvg = coverage_aa ? ((p & 1) << 2) | h : 7;
-        px[k] = vi_pixel{static_cast<uint8_t>((p >> 8) & 0xf8), static_cast<uint8_t>((p >> 3) & 0xf8),
-                         static_cast<uint8_t>((p & 0x3e) << 2), static_cast<uint8_t>(cvg)};
-        coverage[k] = static_cast<uint8_t>(cvg);
-        need[k] = dither_filter_enable && cvg == 7;
+        partly[partly_count] = static_cast<uint16_t>(k);
+        partly_count += coverage[k] != 7;
     }
-    for (uint32_t k = 0; k < count; k++)
-        if (coverage[k] != 7)
+    if (partly_count == 0)
+        return;
+    // Every neighbour inside RDRAM and the run not wrapping the index space:
+    // straight reads. Otherwise the filter masks and checks each address.
+    const uint32_t c0 = (first & 0xffffff) + (origin >> 1), w = width & 0xffffff;
+    const bool inside = (first & 0xffffff) + count <= 0x1000000 && c0 >= w + 2 &&
+                        uint64_t{c0} + count + 1 + w <= g_rdram.halfword_limit && g_rdram.rdram_hidden;
+    for (uint32_t j = 0; j < partly_count; j++) {
+        const uint32_t k = partly[j];
+        if (inside)
+            vi_aa_filter16_inside(px[k], c0 + k, w, coverage[k], row_repeat_state);
+        else
             vi_aa_filter16(px[k], origin, first + k, width, coverage[k], row_repeat_state);
+    }
 }

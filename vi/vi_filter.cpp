@@ -2,6 +2,10 @@
 
 #include "plugin/rdram.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int8_t vi_restore_sign[1024];
 
 void vi_copy_halfwords(uint16_t* __restrict out, uint32_t start, uint32_t count)
@@ -120,6 +124,51 @@ void vi_aa_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t widt
     aa_finish(px, r, g, b, n, coverage);
 }
 
+#if defined(__SSE2__)
+void vi_aa_filter16_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state)
+{
+    // aa_extremes without branches, on r, g and b at once as the low bytes of a
+    // vector, over the centre and the six neighbours, of which those not taken
+    // stand as copies of the centre. The search finds the largest value when the
+    // centre is one, else the largest after one instance of the maximum is taken
+    // out (the second of the two largest of the multiset), and the same for the
+    // smallest. Copies of the centre change neither: the centre is never above
+    // the second largest unless it is the largest.
+    // Plain loads: nothing writes RDRAM while the VI reads it.
+    const uint16_t* const halfwords = g_rdram.rdram_halfwords;
+    const uint8_t* const hidden = g_rdram.rdram_hidden;
+    uint32_t nb[6];
+    aa_neighbours(c, width, row_repeat_state, nb);
+    const uint32_t centre_rgb = uint32_t{px.r} | (uint32_t{px.g} << 8) | (uint32_t{px.b} << 16);
+    const __m128i centre = _mm_cvtsi32_si128(static_cast<int>(centre_rgb));
+    __m128i max1 = centre, max2 = _mm_setzero_si128(), min1 = centre, min2 = _mm_set1_epi8(-1);
+    for (uint32_t a : nb) {
+        const uint32_t p = halfwords[a ^ 1];
+        const uint32_t rgb = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18);
+        const uint32_t taken = hidden[a] == 3 && (p & 1) ? ~0u : 0u;
+        const __m128i v = _mm_cvtsi32_si128(static_cast<int>((rgb & taken) | (centre_rgb & ~taken)));
+        max2 = _mm_max_epu8(max2, _mm_min_epu8(max1, v));
+        max1 = _mm_max_epu8(max1, v);
+        min2 = _mm_min_epu8(min2, _mm_max_epu8(min1, v));
+        min1 = _mm_min_epu8(min1, v);
+    }
+    const __m128i is_max = _mm_cmpeq_epi8(centre, max1), is_min = _mm_cmpeq_epi8(centre, min1);
+    const uint32_t pmax = static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_or_si128(_mm_and_si128(is_max, max1), _mm_andnot_si128(is_max, max2))));
+    const uint32_t pmin = static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_or_si128(_mm_and_si128(is_min, min1), _mm_andnot_si128(is_min, min2))));
+    px.r = aa_blend(px.r, pmax & 0xff, pmin & 0xff, coverage);
+    px.g = aa_blend(px.g, (pmax >> 8) & 0xff, (pmin >> 8) & 0xff, coverage);
+    px.b = aa_blend(px.b, (pmax >> 16) & 0xff, (pmin >> 16) & 0xff, coverage);
+}
+#else
+void vi_aa_filter16_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state)
+{
+    const uint32_t origin = (c & 0x7fffff) << 1;
+    vi_aa_filter16(px, origin, 0, width, coverage, row_repeat_state);
+}
+#endif
+
 void vi_aa_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
                     uint32_t row_repeat_state)
 {
@@ -191,8 +240,33 @@ void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t
     restore_apply(px, nr, ng, nb);
 }
 
+namespace {
+
+// Row of count halfwords from start (masked per halfword) as 5-bit r, g, b planes.
+void restore_planes(uint8_t (&plane)[3][vi_restore_rows::longest], uint32_t start, uint32_t count)
+{
+    uint16_t row[vi_restore_rows::longest];
+    if (g_rdram.rdram_words && start + count - 1 <= g_rdram.halfword_limit) {
+        vi_copy_halfwords(row, start, count);
+    } else {
+        for (uint32_t t = 0; t < count; t++)
+            row[t] = rdram_read16((start + t) & rdram_halfword_mask);
+    }
+    uint8_t* __restrict red = plane[0];
+    uint8_t* __restrict green = plane[1];
+    uint8_t* __restrict blue = plane[2];
+    for (uint32_t t = 0; t < count; t++) {
+        const uint16_t v = row[t];
+        red[t] = static_cast<uint8_t>(v >> 11);
+        green[t] = static_cast<uint8_t>((v >> 6) & 31);
+        blue[t] = static_cast<uint8_t>((v >> 1) & 31);
+    }
+}
+
+} // namespace
+
 void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
-                      uint32_t width, uint32_t row_repeat_state)
+                      uint32_t width, uint32_t row_repeat_state, vi_restore_rows* reuse)
 {
     constexpr uint32_t most = 4096;
     // A run that wraps at the top of the index space, or a long one, pixel by pixel.
@@ -204,28 +278,45 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
     }
     // Pixel k's neighbours are those of restore_neighbours with c = c0 + k: the
     // rows above, below and its own, each read once from one left of the run to
-    // one right of it.
+    // one right of it, as a plane of 5-bit values per channel.
     const uint32_t c0 = (first & 0xffffff) + (origin >> 1), w = width & 0xffffff;
     const uint32_t below0 = row_repeat_state == 1 ? c0 : c0 + w;
-    // The three rows from one left of the run to one right of it, then each
-    // channel of each as a plane of 5-bit values.
-    const uint32_t row_start[3] = {c0 - w - 1, c0 - 1, below0 - 1};
-    uint16_t row[most + 2];
-    uint8_t plane[3][3][most + 2]; // [row: above, own, under][channel: r, g, b]
+    const uint32_t row_start[3] = {(c0 - w - 1) & rdram_halfword_mask, (c0 - 1) & rdram_halfword_mask,
+                                   (below0 - 1) & rdram_halfword_mask};
+    const uint32_t length = count + 2;
+    uint8_t own_planes[3][3][vi_restore_rows::longest];
+    const uint8_t (*plane[3])[vi_restore_rows::longest];
     for (int rw = 0; rw < 3; rw++) {
-        const uint32_t start = row_start[rw] & rdram_halfword_mask;
-        if (g_rdram.rdram_words && start + count + 1 <= g_rdram.halfword_limit) {
-            vi_copy_halfwords(row, start, count + 2);
-        } else {
-            for (uint32_t t = 0; t < count + 2; t++)
-                row[t] = rdram_read16((row_start[rw] + t) & rdram_halfword_mask);
+        if (!reuse) {
+            restore_planes(own_planes[rw], row_start[rw], length);
+            plane[rw] = own_planes[rw];
+            continue;
         }
-        for (int ch = 0; ch < 3; ch++) {
-            const uint32_t shift = 11 - 5 * ch;
-            uint8_t* out = plane[rw][ch];
-            for (uint32_t t = 0; t < count + 2; t++)
-                out[t] = static_cast<uint8_t>((row[t] >> shift) & 31);
+        vi_restore_rows::row* found = nullptr;
+        vi_restore_rows::row* oldest = &reuse->kept[0];
+        for (vi_restore_rows::row& r : reuse->kept) {
+            if (r.length == length && r.start == row_start[rw])
+                found = &r;
+            if (r.used < oldest->used)
+                oldest = &r;
         }
+        if (!found) {
+            // Not one of the rows this run has taken already.
+            bool taken = false;
+            for (int e = 0; e < rw; e++)
+                taken |= plane[e] == oldest->plane;
+            found = taken ? nullptr : oldest;
+            if (!found) {
+                restore_planes(own_planes[rw], row_start[rw], length);
+                plane[rw] = own_planes[rw];
+                continue;
+            }
+            restore_planes(found->plane, row_start[rw], length);
+            found->start = row_start[rw];
+            found->length = length;
+        }
+        found->used = ++reuse->clock;
+        plane[rw] = found->plane;
     }
     // Per channel, over the whole run in byte-wide loops without branches that
     // the compiler widens: the sum of the eight signs of (neighbour - centre).

@@ -24,6 +24,9 @@ void vi_filter_build_tables();
 // row_repeat_state 1 the lower neighbours come from the centre's own row.
 void vi_aa_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
                     uint32_t row_repeat_state);
+// vi_aa_filter16 of the pixel at halfword c (origin and index added, no wrap),
+// width already cut to 24 bits, when all six neighbours lie inside RDRAM.
+void vi_aa_filter16_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state);
 void vi_aa_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
                     uint32_t row_repeat_state);
 
@@ -33,8 +36,26 @@ void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t
 void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state);
 // vi_restore_filter16 on the pixels px[k] with need[k] set, of a run of count
 // 16-bit pixels from index first on (at most 4096), reading each neighbour row once.
+// Rows of 5-bit channel planes that vi_restore_run16 built, kept for the next
+// runs of the same thread: consecutive lines read the same rows again. Valid
+// while RDRAM does not change; forget() whenever it may have.
+struct vi_restore_rows {
+    static constexpr uint32_t rows = 4, longest = 4096 + 2;
+    struct row {
+        uint32_t start = 0, length = 0; // halfword index of the first pixel; 0: empty
+        uint32_t used = 0;              // when it was last used, for replacement
+        uint8_t plane[3][longest];      // r, g, b
+    };
+    row kept[rows];
+    uint32_t clock = 0;
+    void forget()
+    {
+        for (row& r : kept)
+            r.length = 0;
+    }
+};
 void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
-                      uint32_t width, uint32_t row_repeat_state);
+                      uint32_t width, uint32_t row_repeat_state, vi_restore_rows* reuse = nullptr);
 
 // Median of three per component unless all three are fully covered; the
 // coverage stays the centre's.

@@ -60,6 +60,7 @@ struct line_cache {
     vi_pixel divoted[2][line_cache_columns];
     uint64_t packed[2][line_cache_columns]; // the filtered rows as packed_pixel values
     uint8_t restore[2][line_cache_columns];  // which fetched pixels the restore filter still has to do
+    vi_restore_rows restore_rows;            // forgotten at the start of every frame's lines
 
     void next_line()
     {
@@ -181,7 +182,7 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                                f.coverage_aa, f.dither_filter, row_state[k]);
                 if (f.dither_filter)
                     vi_restore_run16(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
-                                     row_state[k]);
+                                     row_state[k], &cache.restore_rows);
             }
             uint64_t* packed_row = cache.packed[k];
             for (uint32_t i = lo; i <= hi; i++) {
@@ -198,23 +199,39 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
         const uint32_t x_offset = static_cast<uint32_t>(f.x_offset), x_scale = f.x_scale;
         const int32_t hres = f.hres, pass_min = f.h_pass_min, pass_max = f.h_pass_max;
         uint32_t line_seed = seed;
-        for (int32_t x = 0; x < hres; x++) {
-            uint32_t pos = x_offset + static_cast<uint32_t>(x) * x_scale;
-            uint32_t sx = pos >> 10;
-            uint32_t xfrac = (pos >> 5) & 31;
-            uint64_t p = row0[sx + 1];
-            if (interpolate && (xfrac | yfrac) != 0) {
-                uint64_t right = row0[sx + 2];
-                if (yfrac != 0) {
-                    p = packed_lerp(p, row1[sx + 1], yfrac);
-                    right = packed_lerp(right, row1[sx + 2], yfrac);
-                }
-                if (xfrac != 0)
-                    p = packed_lerp(p, right, xfrac);
+        auto output = [&](auto sample) {
+            for (int32_t x = 0; x < hres; x++) {
+                const uint64_t p = sample(x);
+                uint32_t r = uint32_t(p) & 0xff, g = uint32_t(p >> 16) & 0xff, b = uint32_t(p >> 32) & 0xff;
+                vi_apply_gamma<gamma_mode>(r, g, b, line_seed);
+                out[x] = (x >= pass_min && x < pass_max) ? (r << 16) | (g << 8) | b : 0;
             }
-            uint32_t r = uint32_t(p) & 0xff, g = uint32_t(p >> 16) & 0xff, b = uint32_t(p >> 32) & 0xff;
-            vi_apply_gamma<gamma_mode>(r, g, b, line_seed);
-            out[x] = (x >= pass_min && x < pass_max) ? (r << 16) | (g << 8) | b : 0;
+        };
+        // Shown 1:1 from the start of a column, the line samples whole pixels.
+        if (x_scale == 1024 && ((x_offset >> 5) & 31) == 0) {
+            const uint64_t* const from0 = row0 + (x_offset >> 10) + 1;
+            const uint64_t* const from1 = row1 + (x_offset >> 10) + 1;
+            if (interpolate && yfrac != 0)
+                output([&](int32_t x) { return packed_lerp(from0[x], from1[x], yfrac); });
+            else
+                output([&](int32_t x) { return from0[x]; });
+        } else {
+            output([&](int32_t x) {
+                uint32_t pos = x_offset + static_cast<uint32_t>(x) * x_scale;
+                uint32_t sx = pos >> 10;
+                uint32_t xfrac = (pos >> 5) & 31;
+                uint64_t p = row0[sx + 1];
+                if (interpolate && (xfrac | yfrac) != 0) {
+                    uint64_t right = row0[sx + 2];
+                    if (yfrac != 0) {
+                        p = packed_lerp(p, row1[sx + 1], yfrac);
+                        right = packed_lerp(right, row1[sx + 2], yfrac);
+                    }
+                    if (xfrac != 0)
+                        p = packed_lerp(p, right, xfrac);
+                }
+                return p;
+            });
         }
         seed = line_seed;
         return;
@@ -528,6 +545,7 @@ void vi_lines_filtered()
     const uint32_t step = worker_count.load(std::memory_order_relaxed);
     const uint32_t first = rdp_current().worker_id;
     line_cache& cache = thread_line_cache();
+    cache.restore_rows.forget(); // RDRAM has changed since the last frame
     uint32_t seed = vi_gamma_seed();
     // Carried from one line of this thread to its next: 2 when the line samples
     // the same source row as the line after it, 1 on the line after such a line.
