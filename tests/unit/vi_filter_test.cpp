@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 constexpr uint32_t fb_origin = 0x200000;
@@ -202,7 +205,8 @@ TEST_F(ViFilter, FetchPastTheEndOfRdramReadsBlackWithoutCoverage)
 // The restore filter of a whole run is the per-pixel one on every pixel that
 // needs it: random memory, every row-repeat state, runs that start at column -1
 // (index 0xffffffff), that wrap at the top of the index space, and near the end
-// of RDRAM.
+// of RDRAM; and with the rows that the runs before kept, among them shorter
+// runs from the same start.
 TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
 {
     uint32_t seed = 12345;
@@ -216,10 +220,12 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
         uint32_t origin, first, count, width;
     };
     const run_case cases[] = {
-        {0x200000, 0, 64, 64},          {0x200000, 0xffffffffu, 66, 64}, {0x200000, 640, 321, 320},
+        {0x200000, 0, 30, 64},          {0x200000, 0, 64, 64},           {0x200000, 0xffffffffu, 66, 64},
+        {0x200000, 640, 321, 320},
         {0x100000, 5, 1, 3},            {0x7ffc00, 100, 300, 320},       {0x200000, 0xfffff0u, 40, 64},
         {0x000000, 0, 200, 640},        {0x300002, 77, 500, 1024},
     };
+    auto rows = std::make_unique<vi_restore_rows>();
     for (const run_case& c : cases)
         for (uint32_t state = 0; state < 3; state++) {
             SCOPED_TRACE(::testing::Message() << "origin " << c.origin << " first " << c.first << " count "
@@ -231,7 +237,11 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
                 run[k] = each[k] = vi_pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 7};
                 need[k] = next() % 4 != 0;
             }
+            std::vector<vi_pixel> kept_rows_run = run;
             vi_restore_run16(run.data(), need.data(), c.origin, c.first, c.count, c.width, state);
+            // With rows kept from the runs before (the same rows in other states, others not).
+            vi_restore_run16(kept_rows_run.data(), need.data(), c.origin, c.first, c.count, c.width, state,
+                             rows.get());
             for (uint32_t k = 0; k < c.count; k++)
                 if (need[k])
                     vi_restore_filter16(each[k], c.origin, c.first + k, c.width, state);
@@ -239,6 +249,9 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
                 ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
                 ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
                 ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
+                ASSERT_EQ(kept_rows_run[k].r, each[k].r) << "pixel " << k;
+                ASSERT_EQ(kept_rows_run[k].g, each[k].g) << "pixel " << k;
+                ASSERT_EQ(kept_rows_run[k].b, each[k].b) << "pixel " << k;
             }
         }
 }

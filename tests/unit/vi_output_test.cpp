@@ -321,6 +321,43 @@ TEST(ViOutput, SamePictureWithOneAndFourWorkers)
     EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), 0u), static_cast<long>(pictures[0].size()));
 }
 
+TEST(ViOutput, AFrameFiltersWhatRdramHoldsAtItsUpdate)
+{
+    // The filters read rows that the frame before read as well (here the first
+    // frame's last lines are the second's first); what they keep of them must
+    // not outlive a change of RDRAM.
+    const uint32_t earlier_origin = fb_origin - 238 * 640 * 2;
+    auto write = [](uint32_t seed) {
+        for (uint32_t i = 0; i < 640 * 480; i++) {
+            seed = seed * 1103515245u + 12345u;
+            rdram_write16((earlier_origin >> 1) + i, static_cast<uint16_t>(seed >> 16) | 1);
+            rdram_write_hidden((earlier_origin >> 1) + i, 3);
+        }
+    };
+    auto show = [](fake_host& h, uint32_t origin) {
+        set_ntsc_640x240(h, origin);
+        h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(0) | vi_divot_bit | vi_dither_filter_bit;
+        core_update_screen();
+        return fake_host::screen_log.last_picture;
+    };
+    std::vector<uint32_t> fresh, after_other;
+    {
+        fake_host h;
+        h.start(1);
+        write(2);
+        fresh = show(h, fb_origin);
+    }
+    {
+        fake_host h;
+        h.start(1);
+        write(1);
+        show(h, earlier_origin);
+        write(2);
+        after_other = show(h, fb_origin);
+    }
+    EXPECT_EQ(after_other, fresh);
+}
+
 namespace {
 
 const char* const vbus_text =
