@@ -27,6 +27,7 @@
 #include "rdp/pipeline/dither.h"
 #include "rdp/pipeline/framebuffer.h"
 #include "rdp/rdp_state.h"
+#include "rdp/texture/texel_run.h"
 #include "rdp/texture/texture_stage.h"
 
 namespace {
@@ -63,15 +64,6 @@ inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int3
 {
     int32_t v = coverage == 8 ? acc >> 16 : ((acc >> 14) * 4 + xoff * dcx + yoff * dcy) >> 4;
     return clamp9_table[v & 0x1ff];
-}
-
-// tex_stage_coords with the divide of the path instead of the mode's slot.
-template <pixel_path Path>
-inline tex_coords16 tex_coords_inline(tex_pos p)
-{
-    const tex_coords17 c = Path == pixel_path::fb16_texture_p ? tex_divide_persp(p.s >> 16, p.t >> 16, p.w >> 16)
-                                                             : tex_divide_plain(p.s >> 16, p.t >> 16, p.w >> 16);
-    return {tex_coord_saturate(c.s), tex_coord_saturate(c.t)};
 }
 
 template <int Cycles, texture_work Work, pixel_path Path = pixel_path::generic,
@@ -173,6 +165,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
         if constexpr (Cycles == 1 && textured)
             ln = lod_line_info(st, y, length, length + d);
         [[maybe_unused]] int32_t prefetch_lod_frac = st.px.lod_frac;
+        [[maybe_unused]] uint64_t run_texels[tex_inline ? texel_run_pixels : 1];
         [[maybe_unused]] color prefetch_texel1 = st.px.texel1_color;
 
         for (int32_t j = 0; j <= length; j++) {
@@ -182,8 +175,14 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             // Texture stage.
             bool stepped_tex = false;
             if constexpr (tex_inline) {
-                const tex_coords16 c = tex_coords_inline<Path>(tp);
-                texture_cycle_bilerp16<Src>(st, st.px.texel0_color, c.s, c.t, tex_tile, lane_tables);
+                const int32_t k = j & (texel_run_pixels - 1);
+                if (k == 0) {
+                    const int32_t left = length + 1 - j;
+                    tp = texel_run_bilerp16<Src, Path == pixel_path::fb16_texture_p>(
+                        st.tex, st.modes.mid_texel != 0, tex_tile, lane_tables, tp, dtex,
+                        left < texel_run_pixels ? left : texel_run_pixels, run_texels);
+                }
+                st.px.texel0_color = color_of_lanes(run_texels[k]);
             } else if constexpr (Cycles == 1) {
                 if constexpr (Work == texture_work::one_texel) {
                     tex_stage_1cycle(st, tp, dtex, j, ln, tile, tile1, st.px.lod_frac, st.px.texel0_color);
@@ -294,7 +293,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             wrap_add(b, dbdx);
             wrap_add(a, dadx);
             wrap_add(z, dzdx);
-            if constexpr (textured) {
+            if constexpr (textured && !tex_inline) {
                 if (!stepped_tex)
                     tp = tex_pos_add(tp, dtex);
             }

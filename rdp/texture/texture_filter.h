@@ -204,28 +204,31 @@ inline uint64_t texel_lanes_filter3(uint64_t base, uint64_t ca, uint64_t cb, int
     return base + ((biased >> 5) & (0x07ff * ones)) - uint64_t(8 * (wa + wb)) * ones;
 }
 
-// The filtered cycle (tex_cycle_bilerp) of a tile whose texels (or palette
-// entries) are 16-bit values, exactly as texture_cycle does it; tables are
-// those of the values' format. Outside the mid-texel average the filter reads
-// three texels: (s1, t) and (s, t1) with (s, t) below the diagonal, (s1, t1)
-// on or above it.
-template <texel_source Src>
-inline void texture_cycle_bilerp16(const rdp_state& st, color& out, int32_t s16, int32_t t16, const tile& tl,
-                                   const texel_lane_tables& tables)
+inline uint64_t lanes_of_color(const color& c)
 {
-    const tex_cycle_coords k = tex_cycle_position<true>(tl, s16, t16);
-    const texture_state& tx = st.tex;
+    return uint64_t(uint32_t(c.r)) | (uint64_t(uint32_t(c.g)) << 16) | (uint64_t(uint32_t(c.b)) << 32) |
+           (uint64_t(uint32_t(c.a)) << 48);
+}
+
+// The filtered cycle (tex_cycle_bilerp) of a tile whose texels (or palette
+// entries) are 16-bit values, exactly as texture_cycle does it, as lanes, at
+// the cycle's coordinates k; tables are those of the values' format, mid_texel
+// the mode bit. Outside the mid-texel average the filter reads three texels:
+// (s1, t) and (s, t1) with (s, t) below the diagonal, (s1, t1) on or above it.
+template <texel_source Src>
+inline uint64_t texel_lanes_bilerp16_at(const texture_state& tx, bool mid_texel, const tile& tl,
+                                        const texel_lane_tables& tables, const tex_cycle_coords& k)
+{
     const uint64_t l10 = tables.lanes(texel_value16<Src>(tx, tl, k.s1, k.t));
     const uint64_t l01 = tables.lanes(texel_value16<Src>(tx, tl, k.s, k.t1));
-    if (st.modes.mid_texel && k.sfrac == 16 && k.tfrac == 16) {
+    if (mid_texel && k.sfrac == 16 && k.tfrac == 16) {
         const color c00 = color_of_lanes(tables.lanes(texel_value16<Src>(tx, tl, k.s, k.t)));
         const color c11 = color_of_lanes(tables.lanes(texel_value16<Src>(tx, tl, k.s1, k.t1)));
         const color c10 = color_of_lanes(l10), c01 = color_of_lanes(l01);
-        out = {tex_filter3(c00.r, c10.r, c01.r, c11.r, 16, 16, true),
-               tex_filter3(c00.g, c10.g, c01.g, c11.g, 16, 16, true),
-               tex_filter3(c00.b, c10.b, c01.b, c11.b, 16, 16, true),
-               tex_filter3(c00.a, c10.a, c01.a, c11.a, 16, 16, true)};
-        return;
+        return lanes_of_color({tex_filter3(c00.r, c10.r, c01.r, c11.r, 16, 16, true),
+                               tex_filter3(c00.g, c10.g, c01.g, c11.g, 16, 16, true),
+                               tex_filter3(c00.b, c10.b, c01.b, c11.b, 16, 16, true),
+                               tex_filter3(c00.a, c10.a, c01.a, c11.a, 16, 16, true)});
     }
     // Below or on/above the diagonal (sfrac + tfrac >= 32), chosen with masks:
     // the choice follows the texture's fractions, which no predictor guesses.
@@ -236,5 +239,13 @@ inline void texture_cycle_bilerp16(const rdp_state& st, color& out, int32_t s16,
     const uint64_t swap = (l10 ^ l01) & upper64;
     const int32_t wa = k.sfrac ^ ((k.sfrac ^ (32 - k.sfrac)) & upper);
     const int32_t wb = k.tfrac ^ ((k.tfrac ^ (32 - k.tfrac)) & upper);
-    out = color_of_lanes(texel_lanes_filter3(base, l10 ^ swap, l01 ^ swap, wa, wb));
+    return texel_lanes_filter3(base, l10 ^ swap, l01 ^ swap, wa, wb);
+}
+
+// The same from the saturated coordinates s16, t16.
+template <texel_source Src>
+inline uint64_t texel_lanes_bilerp16(const texture_state& tx, bool mid_texel, int32_t s16, int32_t t16,
+                                     const tile& tl, const texel_lane_tables& tables)
+{
+    return texel_lanes_bilerp16_at<Src>(tx, mid_texel, tl, tables, tex_cycle_position<true>(tl, s16, t16));
 }

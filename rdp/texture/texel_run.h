@@ -1,0 +1,288 @@
+// The texels of a run of pixels along a span, for the specialised renderers'
+// filtered cycle of 16-bit texel values without LOD: without LOD a pixel's
+// texel depends on its s, t, w alone, and TMEM holds still during a span, so
+// the renderer takes the texels of up to a run's pixels in one loop before
+// their pixel loop. The loop divides and places four pixels at once in SSE2
+// lanes (every x86-64 has them), exactly as tex_divide_persp,
+// tex_coord_saturate and tex_cycle_position do one; the fetch and the filter
+// stay per pixel.
+#pragma once
+#include "rdp/texture/tex_coords.h"
+#include "rdp/texture/texture_filter.h"
+#include "rdp/texture/texture_lod.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Most pixels of one run (the renderer's buffer of lanes).
+inline constexpr int32_t texel_run_pixels = 64;
+
+#if defined(__SSE2__)
+namespace texel_run_detail {
+
+inline __m128i splat(int32_t v) { return _mm_set1_epi32(v); }
+inline __m128i select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i is_set(__m128i v, int32_t bits)
+{
+    return _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(v, splat(bits)), _mm_setzero_si128()), splat(-1));
+}
+
+// tex_coord_saturate of four divided coordinates.
+inline __m128i saturate4(__m128i c)
+{
+    const __m128i above = is_set(c, 0x40000), below = is_set(c, 0x20000);
+    const __m128i range = _mm_and_si128(c, splat(0x18000));
+    const __m128i high = _mm_or_si128(above, _mm_andnot_si128(below, _mm_cmpeq_epi32(range, splat(0x8000))));
+    const __m128i low = _mm_andnot_si128(above, _mm_or_si128(below, _mm_cmpeq_epi32(range, splat(0x10000))));
+    const __m128i as16 = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
+    return select(high, splat(0x7fff), select(low, splat(-0x8000), as16));
+}
+
+// The perspective divide and saturation of four pixels whose w share the
+// reciprocal table's shift (the usual case: the shift changes where w crosses
+// a power of two); false, with nothing written, when they do not.
+inline bool divide_persp4(__m128i s_acc, __m128i t_acc, __m128i w_acc, __m128i& s_out, __m128i& t_out)
+{
+    const __m128i s = _mm_srai_epi32(s_acc, 16), t = _mm_srai_epi32(t_acc, 16), w = _mm_srai_epi32(w_acc, 16);
+    alignas(16) int32_t wi[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(wi), _mm_and_si128(w, splat(0x7fff)));
+    const int32_t e0 = tex_recip_table[wi[0]], e1 = tex_recip_table[wi[1]];
+    const int32_t e2 = tex_recip_table[wi[2]], e3 = tex_recip_table[wi[3]];
+    if (((e0 ^ e1) | (e0 ^ e2) | (e0 ^ e3)) & 0xf)
+        return false;
+    const int32_t shift = e0 & 0xf;
+    // rec has 15 bits and the high halfword of its lane clear, so the signed
+    // halfword products of pmaddwd are exactly s * rec and t * rec.
+    const __m128i rec = _mm_srli_epi32(_mm_setr_epi32(e0, e1, e2, e3), 4);
+    const __m128i m = splat(int32_t(uint32_t(-(0x20000000 >> shift)) & 0x3fffffff));
+    __m128i ps = _mm_madd_epi16(s, rec), pt = _mm_madd_epi16(t, rec);
+    const __m128i os = _mm_and_si128(ps, m), ot = _mm_and_si128(pt, m);
+    __m128i rs, rt;
+    if (shift == 14) {
+        rs = _mm_add_epi32(ps, ps);
+        rt = _mm_add_epi32(pt, pt);
+    } else {
+        const __m128i count = _mm_cvtsi32_si128(13 - shift);
+        ps = _mm_sra_epi32(ps, count);
+        pt = _mm_sra_epi32(pt, count);
+        rs = ps;
+        rt = pt;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i out_s = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(os, zero), _mm_cmpeq_epi32(os, m)), splat(-1));
+    const __m128i out_t = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(ot, zero), _mm_cmpeq_epi32(ot, m)), splat(-1));
+    // 0x20000 when bit 29 is set, else 0x40000.
+    const __m128i dir_s = _mm_add_epi32(splat(0x20000), _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(ps, splat(0x20000000)), zero), splat(0x20000)));
+    const __m128i dir_t = _mm_add_epi32(splat(0x20000), _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(pt, splat(0x20000000)), zero), splat(0x20000)));
+    const __m128i w_flag = _mm_and_si128(_mm_cmpgt_epi32(splat(1), w), splat(0x40000));
+    const __m128i flag_s = _mm_or_si128(_mm_and_si128(out_s, dir_s), w_flag);
+    const __m128i flag_t = _mm_or_si128(_mm_and_si128(out_t, dir_t), w_flag);
+    s_out = saturate4(_mm_or_si128(_mm_and_si128(rs, splat(0x1ffff)), flag_s));
+    t_out = saturate4(_mm_or_si128(_mm_and_si128(rt, splat(0x1ffff)), flag_t));
+    return true;
+}
+
+// tex_shift_coord, tex_clamp and tex_wrap on four lanes (the tile's settings
+// are the same for all).
+inline __m128i shift_coord4(__m128i c, int32_t shift)
+{
+    if (shift < 11)
+        return _mm_sra_epi32(c, _mm_cvtsi32_si128(shift));
+    return _mm_srai_epi32(_mm_sll_epi32(c, _mm_cvtsi32_si128(32 - shift)), 16);
+}
+inline __m128i clamp4(__m128i v, int32_t clamp_on, __m128i at_max, int32_t clamp_diff, __m128i& frac)
+{
+    const __m128i whole = _mm_srai_epi32(v, 5);
+    if (!clamp_on)
+        return whole;
+    const __m128i negative = _mm_cmpgt_epi32(_mm_setzero_si128(), v);
+    frac = _mm_andnot_si128(_mm_or_si128(at_max, negative), frac);
+    return select(at_max, splat(clamp_diff), _mm_andnot_si128(negative, whole));
+}
+inline __m128i wrap4(__m128i v, int32_t mirror, int32_t mask_limited, __m128i bits)
+{
+    if (mirror) {
+        const __m128i odd = _mm_and_si128(_mm_sra_epi32(v, _mm_cvtsi32_si128(mask_limited)), splat(1));
+        v = _mm_xor_si128(v, _mm_sub_epi32(_mm_setzero_si128(), odd));
+    }
+    return _mm_and_si128(v, bits);
+}
+
+// tex_cycle_position<true> of four pixels.
+struct quad_position {
+    __m128i s, t, s1, t1, sfrac, tfrac;
+};
+inline quad_position position4(const tile& tl, __m128i s16, __m128i t16)
+{
+    const __m128i sp = shift_coord4(s16, tl.shift_s), tp = shift_coord4(t16, tl.shift_t);
+    const __m128i max_s = _mm_cmpgt_epi32(_mm_srai_epi32(sp, 3), splat(int32_t(tl.sh) - 1));
+    const __m128i max_t = _mm_cmpgt_epi32(_mm_srai_epi32(tp, 3), splat(int32_t(tl.th) - 1));
+    quad_position q;
+    q.s = _mm_sub_epi32(sp, splat(8 * int32_t(tl.sl)));
+    q.t = _mm_sub_epi32(tp, splat(8 * int32_t(tl.tl)));
+    q.sfrac = _mm_and_si128(q.s, splat(31));
+    q.tfrac = _mm_and_si128(q.t, splat(31));
+    q.s = clamp4(q.s, tl.clamp_on_s, max_s, tl.clamp_diff_s, q.sfrac);
+    q.t = clamp4(q.t, tl.clamp_on_t, max_t, tl.clamp_diff_t, q.tfrac);
+    q.s1 = _mm_add_epi32(q.s, splat(tl.format == 1 ? 2 : 1));
+    q.t1 = _mm_add_epi32(q.t, splat(1));
+    if (tl.mask_s) {
+        const __m128i bits = splat(mask_bits_table[tl.mask_s]);
+        q.s = wrap4(q.s, tl.mirror_s, tl.mask_s_limited, bits);
+        q.s1 = wrap4(q.s1, tl.mirror_s, tl.mask_s_limited, bits);
+    }
+    if (tl.mask_t) {
+        const __m128i bits = splat(mask_bits_table[tl.mask_t]);
+        q.t = wrap4(q.t, tl.mirror_t, tl.mask_t_limited, bits);
+        q.t1 = wrap4(q.t1, tl.mirror_t, tl.mask_t_limited, bits);
+    }
+    return q;
+}
+
+inline void store4(int32_t* to, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(to), v); }
+
+// The cycle's coordinates of four pixels, one array per field.
+struct quad_coords {
+    alignas(16) int32_t s[4], t[4], s1[4], t1[4], sfrac[4], tfrac[4];
+    explicit quad_coords(const quad_position& q)
+    {
+        store4(s, q.s);
+        store4(t, q.t);
+        store4(s1, q.s1);
+        store4(t1, q.t1);
+        store4(sfrac, q.sfrac);
+        store4(tfrac, q.tfrac);
+    }
+    tex_cycle_coords at(int32_t l) const { return {s[l], t[l], s1[l], t1[l], sfrac[l], tfrac[l]}; }
+};
+
+// TMEM element (host order) of the 16-bit texel (s, t) of four pixels, as
+// texel_value16 of rgba16 and ia16 reads it: only the low 11 bits of the
+// halfword address count, so the row's product needs its low 16 bits alone.
+inline __m128i element4(const tile& tl, __m128i s, __m128i t)
+{
+    const __m128i row = _mm_add_epi32(_mm_mullo_epi16(_mm_and_si128(t, splat(0xff)), splat(tl.line)), splat(tl.tmem));
+    const __m128i half = _mm_add_epi32(_mm_slli_epi32(row, 2), s);
+    const __m128i odd_row = _mm_slli_epi32(_mm_and_si128(t, splat(1)), 1);
+    return _mm_and_si128(_mm_xor_si128(_mm_xor_si128(half, odd_row), splat(1)), splat(0x7ff));
+}
+
+// The filter's inputs of four pixels with 16-bit texels: the TMEM elements of
+// the three texels it reads (the base (s, t) or (s1, t1), (s1, t), (s, t1)),
+// of (s, t) and (s1, t1) for the mid-texel average, the weights and whether
+// the base is (s1, t1).
+struct quad_filter {
+    alignas(16) int32_t base[4], e10[4], e01[4], e00[4], e11[4], wa[4], wb[4], upper[4], mid[4];
+    quad_filter(const tile& tl, const quad_position& q, bool mid_texel)
+    {
+        const __m128i e00v = element4(tl, q.s, q.t), e11v = element4(tl, q.s1, q.t1);
+        const __m128i up = _mm_cmpgt_epi32(_mm_add_epi32(q.sfrac, q.tfrac), splat(31));
+        store4(e00, e00v);
+        store4(e11, e11v);
+        store4(e10, element4(tl, q.s1, q.t));
+        store4(e01, element4(tl, q.s, q.t1));
+        store4(base, select(up, e11v, e00v));
+        store4(wa, select(up, _mm_sub_epi32(splat(32), q.sfrac), q.sfrac));
+        store4(wb, select(up, _mm_sub_epi32(splat(32), q.tfrac), q.tfrac));
+        store4(upper, up);
+        const __m128i sixteen = splat(16);
+        store4(mid, mid_texel ? _mm_and_si128(_mm_cmpeq_epi32(q.sfrac, sixteen), _mm_cmpeq_epi32(q.tfrac, sixteen))
+                              : _mm_setzero_si128());
+    }
+};
+
+// texel_lanes_bilerp16_at of pixel l of a quad with 16-bit texels.
+inline uint64_t texel_lanes_of16(const texture_state& tx, const texel_lane_tables& tables, const quad_filter& f,
+                                 int32_t l)
+{
+    const uint64_t l10 = tables.lanes(tx.tmem[f.e10[l]]);
+    const uint64_t l01 = tables.lanes(tx.tmem[f.e01[l]]);
+    if (f.mid[l]) {
+        const color c00 = color_of_lanes(tables.lanes(tx.tmem[f.e00[l]]));
+        const color c11 = color_of_lanes(tables.lanes(tx.tmem[f.e11[l]]));
+        const color c10 = color_of_lanes(l10), c01 = color_of_lanes(l01);
+        return lanes_of_color({tex_filter3(c00.r, c10.r, c01.r, c11.r, 16, 16, true),
+                               tex_filter3(c00.g, c10.g, c01.g, c11.g, 16, 16, true),
+                               tex_filter3(c00.b, c10.b, c01.b, c11.b, 16, 16, true),
+                               tex_filter3(c00.a, c10.a, c01.a, c11.a, 16, 16, true)});
+    }
+    const uint64_t base = tables.lanes(tx.tmem[f.base[l]]);
+    const uint64_t swap = (l10 ^ l01) & uint64_t(int64_t(f.upper[l]));
+    return texel_lanes_filter3(base, l10 ^ swap, l01 ^ swap, f.wa[l], f.wb[l]);
+}
+
+// Four consecutive accumulator values from a, in steps of d (wrapping).
+inline __m128i steps4(int32_t a, int32_t d)
+{
+    const uint32_t ua = uint32_t(a), ud = uint32_t(d);
+    return _mm_setr_epi32(int32_t(ua), int32_t(ua + ud), int32_t(ua + 2 * ud), int32_t(ua + 3 * ud));
+}
+
+} // namespace texel_run_detail
+#endif
+
+// The filtered texels (as lanes) of count pixels from position p in steps of
+// d, perspective-divided when Persp; returns the position after the run.
+template <texel_source Src, bool Persp>
+inline tex_pos texel_run_bilerp16(const texture_state& tx, bool mid_texel, const tile& tl,
+                                  const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count,
+                                  uint64_t* out)
+{
+    const tex_pos end = {int32_t(uint32_t(p.s) + uint32_t(count) * uint32_t(d.s)),
+                         int32_t(uint32_t(p.t) + uint32_t(count) * uint32_t(d.t)),
+                         int32_t(uint32_t(p.w) + uint32_t(count) * uint32_t(d.w))};
+#if defined(__SSE2__)
+    using namespace texel_run_detail;
+    __m128i s_acc = steps4(p.s, d.s), t_acc = steps4(p.t, d.t), w_acc = steps4(p.w, d.w);
+    const __m128i s_step = splat(int32_t(4 * uint32_t(d.s))), t_step = splat(int32_t(4 * uint32_t(d.t)));
+    const __m128i w_step = splat(int32_t(4 * uint32_t(d.w)));
+    for (int32_t i = 0; i < count; i += 4) {
+        // The plain divide's saturated coordinates are the signed 16-bit values.
+        __m128i s16 = _mm_srai_epi32(s_acc, 16), t16 = _mm_srai_epi32(t_acc, 16);
+        if constexpr (Persp) {
+            if (!divide_persp4(s_acc, t_acc, w_acc, s16, t16)) {
+                alignas(16) int32_t sa[4], ta[4], wa[4], so[4], to[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(sa), s_acc);
+                _mm_store_si128(reinterpret_cast<__m128i*>(ta), t_acc);
+                _mm_store_si128(reinterpret_cast<__m128i*>(wa), w_acc);
+                for (int32_t l = 0; l < 4; l++) {
+                    const tex_coords17 c = tex_divide_persp(sa[l] >> 16, ta[l] >> 16, wa[l] >> 16);
+                    so[l] = tex_coord_saturate(c.s);
+                    to[l] = tex_coord_saturate(c.t);
+                }
+                s16 = _mm_load_si128(reinterpret_cast<const __m128i*>(so));
+                t16 = _mm_load_si128(reinterpret_cast<const __m128i*>(to));
+            }
+        }
+        const quad_position q = position4(tl, s16, t16);
+        const int32_t n = count - i < 4 ? count - i : 4;
+        if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
+            const quad_filter f(tl, q, mid_texel);
+            for (int32_t l = 0; l < n; l++)
+                out[i + l] = texel_lanes_of16(tx, tables, f, l);
+        } else {
+            const quad_coords c(q);
+            for (int32_t l = 0; l < n; l++)
+                out[i + l] = texel_lanes_bilerp16_at<Src>(tx, mid_texel, tl, tables, c.at(l));
+        }
+        s_acc = _mm_add_epi32(s_acc, s_step);
+        t_acc = _mm_add_epi32(t_acc, t_step);
+        w_acc = _mm_add_epi32(w_acc, w_step);
+    }
+#else
+    for (int32_t i = 0; i < count; i++) {
+        const tex_coords17 c = Persp ? tex_divide_persp(p.s >> 16, p.t >> 16, p.w >> 16)
+                                     : tex_divide_plain(p.s >> 16, p.t >> 16, p.w >> 16);
+        out[i] = texel_lanes_bilerp16<Src>(tx, mid_texel, tex_coord_saturate(c.s), tex_coord_saturate(c.t), tl,
+                                           tables);
+        p = tex_pos_add(p, d);
+    }
+#endif
+    return end;
+}

@@ -1,0 +1,106 @@
+// The texels of a run of pixels, four at a time, against the texture cycle of
+// one pixel after another: random tiles (shifts either way, clamps, masks,
+// mirrors), random TMEM, positions and steps whose w crosses the reciprocal
+// table's shifts, stays about zero or goes negative, for every 16-bit texel
+// source, both divides and with and without the mid-texel average.
+#include "texture_support.h"
+
+#include "rdp/texture/texel_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TexelRun = texture_fixture;
+
+struct lcg {
+    uint32_t state;
+    uint32_t next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 13);
+    }
+    int32_t range(int32_t lo, int32_t hi) { return lo + int32_t(next() % uint32_t(hi - lo + 1)); }
+};
+
+struct source_case {
+    const char* what;
+    texel_source src;
+    uint32_t format, size;
+    const texel_lane_tables* tables;
+};
+
+template <texel_source Src, bool Persp>
+void expect_run(const rdp_state& st, const source_case& c, lcg& r, int32_t trial)
+{
+    const tile& tl = st.tex.tiles[0];
+    const bool mid = r.next() & 1;
+    // w from a few texels to the whole range, steps small or large.
+    const int32_t w_bits = r.range(4, 15), step_bits = r.range(6, 22);
+    tex_pos p = {int32_t(r.next()), int32_t(r.next()), r.range(-(1 << w_bits), 1 << w_bits) << 16};
+    tex_pos d = {r.range(-(1 << step_bits), 1 << step_bits), r.range(-(1 << step_bits), 1 << step_bits),
+                 r.range(-(1 << step_bits), 1 << step_bits)};
+    if (trial % 4 == 0) {
+        // w about 0 and 1, where the table's shift is its largest, and s and t
+        // small enough to stay in range there.
+        p = {r.range(-0x20000, 0x20000), r.range(-0x20000, 0x20000), r.range(0, 0x1ffff)};
+        d = {r.range(-0x400, 0x400), r.range(-0x400, 0x400), r.range(-0x800, 0x800)};
+    }
+    const int32_t count = r.range(1, texel_run_pixels);
+    uint64_t run[texel_run_pixels];
+    const tex_pos end = texel_run_bilerp16<Src, Persp>(st.tex, mid, tl, *c.tables, p, d, count, run);
+    tex_pos q = p;
+    for (int32_t i = 0; i < count; i++) {
+        const tex_coords17 k = Persp ? tex_divide_persp(q.s >> 16, q.t >> 16, q.w >> 16)
+                                     : tex_divide_plain(q.s >> 16, q.t >> 16, q.w >> 16);
+        const uint64_t one = texel_lanes_bilerp16<Src>(st.tex, mid, tex_coord_saturate(k.s),
+                                                       tex_coord_saturate(k.t), tl, *c.tables);
+        ASSERT_EQ(run[i], one) << c.what << (Persp ? ", perspective" : ", plain") << ", trial " << trial
+                               << ", pixel " << i;
+        q = tex_pos_add(q, d);
+    }
+    EXPECT_EQ(end.s, q.s);
+    EXPECT_EQ(end.t, q.t);
+    EXPECT_EQ(end.w, q.w);
+}
+
+TEST_F(TexelRun, FourAtATimeAsOneByOne)
+{
+    const source_case cases[] = {
+        {"RGBA 16-bit", texel_source::rgba16, 0, 2, &rgba16_lane_tables},
+        {"IA 16-bit", texel_source::ia16, 3, 2, &ia16_lane_tables},
+        {"4-bit palette", texel_source::palette4, 2, 0, &rgba16_lane_tables},
+        {"8-bit palette, IA entries", texel_source::palette8, 2, 1, &ia16_lane_tables},
+    };
+    lcg r{12345};
+    for (const source_case& c : cases)
+        for (int32_t trial = 0; trial < 300; trial++) {
+            for (uint16_t& v : st().tex.tmem)
+                v = uint16_t(r.next());
+            set_tile(0, {.format = c.format, .size = c.size, .line = r.next() & 0x1ff, .tmem = r.next() & 0x1ff,
+                         .palette = r.next() & 15, .clamp_t = r.next() & 1, .mirror_t = r.next() & 1,
+                         .mask_t = r.next() % 11, .shift_t = r.next() & 15, .clamp_s = r.next() & 1,
+                         .mirror_s = r.next() & 1, .mask_s = r.next() % 11, .shift_s = r.next() & 15});
+            set_tile_size(0, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff);
+            auto both = [&]<texel_source Src>() {
+                expect_run<Src, true>(st(), c, r, trial);
+                expect_run<Src, false>(st(), c, r, trial);
+            };
+            switch (c.src) {
+            case texel_source::rgba16:
+                both.template operator()<texel_source::rgba16>();
+                break;
+            case texel_source::ia16:
+                both.template operator()<texel_source::ia16>();
+                break;
+            case texel_source::palette4:
+                both.template operator()<texel_source::palette4>();
+                break;
+            case texel_source::palette8:
+                both.template operator()<texel_source::palette8>();
+                break;
+            }
+        }
+}
+
+} // namespace
