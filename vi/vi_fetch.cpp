@@ -1,5 +1,6 @@
 #include "vi/vi_fetch.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -57,9 +58,16 @@ void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first
         return;
     uint16_t partly[most];
     uint32_t partly_count = 0;
-    for (uint32_t k = 0; k < count; k++) {
-        partly[partly_count] = static_cast<uint16_t>(k);
-        partly_count += coverage[k] != 7;
+    constexpr uint64_t all_covered = 0x0707070707070707ull;
+    for (uint32_t k = 0; k < count; k += 8) {
+        uint64_t eight = all_covered;
+        std::memcpy(&eight, &coverage[k], std::min<uint32_t>(count - k, 8));
+        if (eight == all_covered)
+            continue;
+        for (uint32_t e = k; e < k + 8 && e < count; e++) {
+            partly[partly_count] = static_cast<uint16_t>(e);
+            partly_count += coverage[e] != 7;
+        }
     }
     if (partly_count == 0)
         return;

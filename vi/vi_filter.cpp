@@ -2,6 +2,9 @@
 
 #include "plugin/rdram.h"
 
+#include <bit>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -320,30 +323,42 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
     }
     // Per channel, over the whole run in byte-wide loops without branches that
     // the compiler widens: the sum of the eight signs of (neighbour - centre).
-    int8_t centre[most];
+    // The pixels are handled as words (r in the low byte).
+    static_assert(sizeof(vi_pixel) == 4 && std::endian::native == std::endian::little);
+    uint32_t word[most];
+    std::memcpy(word, px, size_t{count} * 4);
+    int8_t centre[3][most];
+    for (uint32_t k = 0; k < count; k++) {
+        const uint32_t v = word[k];
+        centre[0][k] = static_cast<int8_t>((v >> 3) & 31);
+        centre[1][k] = static_cast<int8_t>((v >> 11) & 31);
+        centre[2][k] = static_cast<int8_t>((v >> 19) & 31);
+    }
     int8_t step[3][most];
     for (int ch = 0; ch < 3; ch++) {
-        for (uint32_t k = 0; k < count; k++)
-            centre[k] = static_cast<int8_t>((&px[k].r)[ch] >> 3);
         const int8_t* up = reinterpret_cast<const int8_t*>(plane[0][ch]);
         const int8_t* mid = reinterpret_cast<const int8_t*>(plane[1][ch]);
         const int8_t* down = reinterpret_cast<const int8_t*>(plane[2][ch]);
+        const int8_t* c = centre[ch];
         int8_t* out = step[ch];
         for (uint32_t k = 0; k < count; k++) {
-            const int8_t c = centre[k];
             const int8_t n[8] = {up[k], up[k + 1], up[k + 2], down[k], down[k + 1], down[k + 2], mid[k], mid[k + 2]};
             int8_t sum = 0;
             for (int i = 0; i < 8; i++)
-                sum = static_cast<int8_t>(sum + (n[i] > c) - (n[i] < c));
+                sum = static_cast<int8_t>(sum + (n[i] > c[k]) - (n[i] < c[k]));
             out[k] = sum;
         }
     }
+    // Each component plus its step, wrapping within its byte.
     for (uint32_t k = 0; k < count; k++) {
-        const int8_t keep = static_cast<int8_t>(need[k] ? -1 : 0);
-        px[k].r = static_cast<uint8_t>(px[k].r + (step[0][k] & keep));
-        px[k].g = static_cast<uint8_t>(px[k].g + (step[1][k] & keep));
-        px[k].b = static_cast<uint8_t>(px[k].b + (step[2][k] & keep));
+        const uint32_t keep = need[k] ? ~0u : 0u;
+        const uint32_t add = (uint32_t{static_cast<uint8_t>(step[0][k])} | (uint32_t{static_cast<uint8_t>(step[1][k])} << 8) |
+                              (uint32_t{static_cast<uint8_t>(step[2][k])} << 16)) &
+                             keep;
+        const uint32_t v = word[k];
+        word[k] = ((v & 0x7f7f7f7fu) + (add & 0x7f7f7f7fu)) ^ ((v ^ add) & 0x80808080u);
     }
+    std::memcpy(px, word, size_t{count} * 4);
 }
 
 void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state)

@@ -8,7 +8,11 @@ extern uint8_t vi_gamma[256];
 // Entry i: 2 * isqrt(i); indexed by an 8-bit component with 6 random bits below it.
 extern uint8_t vi_gamma_dither[16384];
 
-// Builds both tables (idempotent).
+// vi_gamma placed in an output pixel: entry i of [0], [1], [2] is vi_gamma[i]
+// shifted to the red, green and blue byte of 0x00RRGGBB.
+extern uint32_t vi_gamma_placed[3][256];
+
+// Builds the tables (idempotent).
 void vi_gamma_build_tables();
 
 // The calling worker's gamma-dither seed (initially 1), separate from the

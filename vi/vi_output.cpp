@@ -15,8 +15,13 @@
 #include "vi/vi_gamma.h"
 #include "vi/vi_unfiltered.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 uint32_t vi_picture[vi_picture_words];
 vi_context g_vi;
@@ -59,6 +64,7 @@ struct line_cache {
     vi_pixel fetched[2][line_cache_columns];
     vi_pixel divoted[2][line_cache_columns];
     uint64_t packed[2][line_cache_columns]; // the filtered rows as packed_pixel values
+    uint32_t words[line_cache_columns];      // or the filtered row as r, g, b bytes of a word
     uint8_t restore[2][line_cache_columns];  // which fetched pixels the restore filter still has to do
     vi_restore_rows restore_rows;            // forgotten at the start of every frame's lines
 
@@ -163,6 +169,11 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
     if (f.x_scale <= 1024 && last_column >= first_column && last_column + 3 < line_cache_columns) {
         const uint32_t lo = first_column, hi = last_column + (interpolate ? 1u : 0u);
         const uint32_t rows = (interpolate && yfrac != 0) ? 2 : 1;
+        // Shown 1:1 from the start of a column on one row, without the gamma
+        // dither (which would advance the seed on every pixel): the line is its
+        // row's pixels through the gamma table, and black outside the passed range.
+        const bool whole = (gamma_mode == 0 || gamma_mode == 2) && f.x_scale == 1024 &&
+                           ((static_cast<uint32_t>(f.x_offset) >> 5) & 31) == 0 && rows == 1;
         for (uint32_t k = 0; k < rows; k++) {
             vi_pixel* fetched_row = cache.fetched[k];
             // Columns lo - 1 .. hi + 1 for the divot filter (column -1 is slot 0).
@@ -184,6 +195,39 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                     vi_restore_run16(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
                                      row_state[k], &cache.restore_rows);
             }
+            if (whole) {
+                // r, g, b as the low bytes of a word, as vi_pixel lies in memory.
+                uint32_t* word_row = cache.words;
+                uint32_t i = lo;
+#if defined(__SSE2__)
+                if constexpr (divot) {
+                    // Four pixels at a time: the median of three per byte is
+                    // max(min(l, c), min(max(l, c), r)); a pixel whose three are all
+                    // fully covered keeps its own, and every pixel its coverage.
+                    const __m128i seven = _mm_set1_epi32(7), colour_bytes = _mm_set1_epi32(0x00ffffff);
+                    for (; i + 3 <= hi; i += 4) {
+                        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i]));
+                        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i + 1]));
+                        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i + 2]));
+                        const __m128i median =
+                            _mm_max_epu8(_mm_min_epu8(l, c), _mm_min_epu8(_mm_max_epu8(l, c), r));
+                        const __m128i covered = _mm_cmpeq_epi32(
+                            _mm_and_si128(_mm_srli_epi32(_mm_and_si128(_mm_and_si128(l, c), r), 24), seven), seven);
+                        const __m128i chosen = _mm_or_si128(_mm_and_si128(covered, c), _mm_andnot_si128(covered, median));
+                        const __m128i d = _mm_or_si128(_mm_and_si128(chosen, colour_bytes),
+                                                       _mm_andnot_si128(colour_bytes, c));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(&word_row[i + 1]), d);
+                    }
+                }
+#endif
+                for (; i <= hi; i++) {
+                    vi_pixel d = fetched_row[i + 1];
+                    if constexpr (divot)
+                        d = vi_divot_filter(fetched_row[i + 1], fetched_row[i], fetched_row[i + 2]);
+                    std::memcpy(&word_row[i + 1], &d, 4);
+                }
+                continue;
+            }
             uint64_t* packed_row = cache.packed[k];
             for (uint32_t i = lo; i <= hi; i++) {
                 if constexpr (divot)
@@ -192,6 +236,23 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                 else
                     packed_row[i + 1] = packed_pixel(fetched_row[i + 1]);
             }
+        }
+        if (whole) {
+            static_assert(std::endian::native == std::endian::little);
+            const uint32_t* const from = cache.words + first_column + 1;
+            const int32_t hres = f.hres;
+            const int32_t lo_x = std::clamp(f.h_pass_min, 0, hres), hi_x = std::clamp(f.h_pass_max, lo_x, hres);
+            std::fill(out, out + lo_x, 0u);
+            for (int32_t x = lo_x; x < hi_x; x++) {
+                const uint32_t p = from[x];
+                if constexpr (gamma_mode == 2)
+                    out[x] = vi_gamma_placed[0][p & 0xff] | vi_gamma_placed[1][(p >> 8) & 0xff] |
+                             vi_gamma_placed[2][(p >> 16) & 0xff];
+                else
+                    out[x] = ((p & 0xff) << 16) | (p & 0xff00) | ((p >> 16) & 0xff);
+            }
+            std::fill(out + hi_x, out + hres, 0u);
+            return;
         }
         const uint64_t* row0 = cache.packed[0];
         const uint64_t* row1 = cache.packed[1];

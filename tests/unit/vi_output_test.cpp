@@ -5,6 +5,8 @@
 #include "core/core_config.h"
 #include "vi/vi.h"
 #include "vi/vi_context.h"
+#include "vi/vi_fetch.h"
+#include "vi/vi_gamma.h"
 
 #include <gtest/gtest.h>
 
@@ -200,15 +202,27 @@ TEST(ViOutput, HalfScaleInterpolatesHalfwayAtOddPixels)
 
 TEST(ViOutput, GammaMapsFullComponentsTo254AndKeepsZero)
 {
-    fake_host h;
-    h.start(1);
-    for (uint32_t i = 0; i < 640 * 240; i++)
-        rdram_write32((fb_origin >> 2) + i, (i & 1) ? 0x000000e0u : 0xffffffe0u);
-    set_ntsc_640x240(h, fb_origin);
-    h.vi[VI_CONTROL] = vi_type32 | vi_gamma_bit | vi_aa_mode(2);
-    core_update_screen();
-    EXPECT_EQ(picture_at(100, 5), 0xfefefeu);
-    EXPECT_EQ(picture_at(101, 5), 0u);
+    // Each component through 2 * isqrt(64 * c), in its own place; shown 1:1
+    // and at half scale, where the line resamples (its even pixels are whole).
+    for (const uint32_t x_scale : {0x400u, 0x200u}) {
+        SCOPED_TRACE(x_scale);
+        fake_host h;
+        h.start(1);
+        const uint32_t pixels[3] = {0xffffffe0u, 0x000000e0u, 0xff8040e0u};
+        for (uint32_t i = 0; i < 640 * 240; i++)
+            rdram_write32((fb_origin >> 2) + i, pixels[i % 3]);
+        set_ntsc_640x240(h, fb_origin);
+        h.vi[VI_CONTROL] = vi_type32 | vi_gamma_bit | vi_aa_mode(2);
+        h.vi[VI_X_SCALE] = x_scale;
+        core_update_screen();
+        const int32_t step = x_scale == 0x400 ? 1 : 2;
+        int32_t x = 100 * step;
+        while (picture_at(x, 5) != 0xfefefeu && x < 103 * step)
+            x += step;
+        EXPECT_EQ(picture_at(x, 5), 0xfefefeu);
+        EXPECT_EQ(picture_at(x + step, 5), 0u);
+        EXPECT_EQ(picture_at(x + 2 * step, 5), 0xfeb480u); // 254, 180, 128
+    }
 }
 
 namespace {
@@ -319,6 +333,39 @@ TEST(ViOutput, SamePictureWithOneAndFourWorkers)
     }
     EXPECT_EQ(pictures[0], pictures[1]);
     EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), 0u), static_cast<long>(pictures[0].size()));
+}
+
+TEST(ViOutput, ALineShownOneToOneIsThePixelsFetchedDivotedAndGammaCorrected)
+{
+    // Random colours and coverage with every filter on, at 1:1 (no resampling):
+    // each output pixel is the per-pixel fetch of its column and both neighbours,
+    // their median of three and the gamma table.
+    for (const bool divot : {true, false}) {
+        SCOPED_TRACE(divot);
+        fake_host h;
+        h.start(1);
+        uint32_t seed = 99;
+        for (uint32_t i = 0; i < 640 * 242; i++) {
+            seed = seed * 1103515245u + 12345u;
+            rdram_write16((fb_origin >> 1) + i, static_cast<uint16_t>(seed >> 16));
+            rdram_write_hidden((fb_origin >> 1) + i, (seed >> 10) % 5 == 0 ? (seed >> 12) & 3 : 3);
+        }
+        set_ntsc_640x240(h, fb_origin);
+        h.vi[VI_CONTROL] =
+            vi_type16 | vi_aa_mode(0) | vi_dither_filter_bit | vi_gamma_bit | (divot ? vi_divot_bit : 0);
+        core_update_screen();
+        int wrong = 0;
+        for (int32_t y = 1; y < 239; y += 7)
+            for (int32_t x = 8; x < 633; x++) {
+                vi_pixel p[3];
+                for (int32_t k = 0; k < 3; k++)
+                    vi_fetch16(p[k], fb_origin, static_cast<uint32_t>(y * 640 + x + k - 1), 640, true, true, 0);
+                const vi_pixel d = divot ? vi_divot_filter(p[1], p[0], p[2]) : p[1];
+                const uint32_t want = (uint32_t{vi_gamma[d.r]} << 16) | (uint32_t{vi_gamma[d.g]} << 8) | vi_gamma[d.b];
+                wrong += picture_at(x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(ViOutput, AFrameFiltersWhatRdramHoldsAtItsUpdate)
