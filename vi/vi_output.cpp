@@ -172,8 +172,11 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
         // Shown 1:1 from the start of a column on one row, without the gamma
         // dither (which would advance the seed on every pixel): the line is its
         // row's pixels through the gamma table, and black outside the passed range.
-        const bool whole = (gamma_mode == 0 || gamma_mode == 2) && f.x_scale == 1024 &&
-                           ((static_cast<uint32_t>(f.x_offset) >> 5) & 31) == 0 && rows == 1;
+        // Shown at twice the size the same way, its odd pixels are the rounded
+        // averages of their two source pixels (the lerp at fraction 16).
+        const bool column_start = ((static_cast<uint32_t>(f.x_offset) >> 5) & 31) == 0;
+        const bool whole = (gamma_mode == 0 || gamma_mode == 2) && (f.x_scale == 1024 || f.x_scale == 512) &&
+                           column_start && rows == 1;
         for (uint32_t k = 0; k < rows; k++) {
             vi_pixel* fetched_row = cache.fetched[k];
             // Columns lo - 1 .. hi + 1 for the divot filter (column -1 is slot 0).
@@ -243,8 +246,18 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             const int32_t hres = f.hres;
             const int32_t lo_x = std::clamp(f.h_pass_min, 0, hres), hi_x = std::clamp(f.h_pass_max, lo_x, hres);
             std::fill(out, out + lo_x, 0u);
+            const bool twice = f.x_scale == 512;
             for (int32_t x = lo_x; x < hi_x; x++) {
-                const uint32_t p = from[x];
+                uint32_t p;
+                if (!twice) {
+                    p = from[x];
+                } else {
+                    p = from[x >> 1];
+                    if (interpolate && (x & 1)) {
+                        const uint32_t q = from[(x >> 1) + 1];
+                        p = (p | q) - (((p ^ q) >> 1) & 0x7f7f7f7fu); // (p + q + 1) >> 1 per byte
+                    }
+                }
                 if constexpr (gamma_mode == 2)
                     out[x] = vi_gamma_placed[0][p & 0xff] | vi_gamma_placed[1][(p >> 8) & 0xff] |
                              vi_gamma_placed[2][(p >> 16) & 0xff];
