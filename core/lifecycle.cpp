@@ -1,6 +1,7 @@
 #include "core/lifecycle.h"
 
 #include "core/config_internal.h"
+#include "core/line_shares.h"
 #include "core/parallel.h"
 #include "core/trace.h"
 #include "plugin/host_services.h"
@@ -204,10 +205,14 @@ void core_update_screen()
     if (!picture)
         return;
     void (*lines)() = filtered ? vi_lines_filtered : vi_lines_unfiltered;
-    if (g_core_config.num_workers == 1)
+    if (g_core_config.num_workers == 1) {
         lines();
-    else
+    } else {
+        // The unfiltered lines are shared equally, and so are lines that draw on the random source.
+        if (!filtered || vi_lines_draw_random())
+            line_shares_equal_next_run();
         workers_run(lines);
+    }
     if (filtered)
         vi_end_filtered();
     else

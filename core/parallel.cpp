@@ -1,5 +1,8 @@
 #include "core/parallel.h"
 
+#include "core/line_shares.h"
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +17,15 @@ constexpr auto spin_time = std::chrono::microseconds(100);
 // is still under way: a run whose last worker is that late (one that lost its
 // processor on a busy machine) is not worth the processor time.
 constexpr auto active_spin_time = std::chrono::microseconds(1000);
+
+// Time this thread has waited in meet() (nanoseconds, counted over its life).
+thread_local int64_t meet_wait_ns = 0;
+
+inline int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 inline void spin_pause()
 {
@@ -38,7 +50,8 @@ inline void spin_while(F&& waiting)
 
 } // namespace
 
-Parallel::Parallel(uint32_t count, std::function<void(uint32_t)> init_fn) : init(std::move(init_fn))
+Parallel::Parallel(uint32_t count, std::function<void(uint32_t)> init_fn)
+    : init(std::move(init_fn)), busy_ns(std::max<uint32_t>(count, 1), 0)
 {
     for (uint32_t id = 1; id < count; id++)
         threads.emplace_back(&Parallel::thread_main, this, id);
@@ -113,13 +126,7 @@ void Parallel::thread_main(uint32_t id)
             break;
         // The task was set before the run was posted, and stays until every worker is done with it.
         last_run = posted;
-        std::exception_ptr failure;
-        try {
-            task();
-        } catch (...) {
-            failure = std::current_exception();
-            abandon_meetings();
-        }
+        const std::exception_ptr failure = run_task(id);
         if (failure) {
             std::lock_guard<std::mutex> lock(mutex);
             if (!task_failure)
@@ -131,6 +138,20 @@ void Parallel::thread_main(uint32_t id)
             work_done.notify_all();
         }
     }
+}
+
+std::exception_ptr Parallel::run_task(uint32_t id)
+{
+    const int64_t start = now_ns(), waited = meet_wait_ns;
+    std::exception_ptr failure;
+    try {
+        task();
+    } catch (...) {
+        failure = std::current_exception();
+        abandon_meetings();
+    }
+    busy_ns[id] = now_ns() - start - (meet_wait_ns - waited);
+    return failure;
 }
 
 void Parallel::run(std::function<void()> new_task)
@@ -148,13 +169,7 @@ void Parallel::run(std::function<void()> new_task)
         posted_runs.store(run_number, std::memory_order_release);
     }
     work_ready.notify_all();
-    std::exception_ptr failure;
-    try {
-        task();
-    } catch (...) {
-        failure = std::current_exception();
-        abandon_meetings();
-    }
+    std::exception_ptr failure = run_task(0);
     // The caller has nothing else to do until the others are done.
     spin_while([this] { return busy.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(mutex);
@@ -182,6 +197,13 @@ void Parallel::meet()
         meet_number.notify_all();
         return;
     }
+    const int64_t start = now_ns();
+    wait_for_meeting(number);
+    meet_wait_ns += now_ns() - start;
+}
+
+void Parallel::wait_for_meeting(uint32_t number)
+{
     // A meeting is usually short: spin a little before sleeping.
     for (int i = 0; i < 4000; i++) {
         if (meet_number.load(std::memory_order_acquire) != number)
@@ -217,12 +239,14 @@ void workers_create(uint32_t count, std::function<void(uint32_t)> init)
     pool.reset();
     pool = std::make_unique<Parallel>(count, std::move(init));
     worker_count = count;
+    line_shares_reset(count);
 }
 
 void workers_destroy()
 {
     pool.reset();
     worker_count = 1;
+    line_shares_reset(1);
 }
 
 bool workers_exist() { return pool != nullptr; }
@@ -235,8 +259,10 @@ void workers_meet()
 
 void workers_run(void (*fn)())
 {
-    if (pool)
+    if (pool) {
         pool->run(fn);
-    else
+        line_shares_adapt(pool->busy_times(), pool->count());
+    } else {
         fn();
+    }
 }

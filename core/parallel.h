@@ -27,6 +27,10 @@ public:
 
     uint32_t count() const { return static_cast<uint32_t>(threads.size()) + 1; }
 
+    // After run(): the time each worker (0..count-1) spent at the task, in
+    // nanoseconds, not counting its waits in meet().
+    const int64_t* busy_times() const { return busy_ns.data(); }
+
     // Inside a task: returns once every worker of the run has called it (each
     // worker must make the same calls). Once a task has raised on any worker,
     // it returns at once for the rest of the run, so that no worker waits for
@@ -56,12 +60,16 @@ private:
     std::atomic<bool> run_active{false};  // a run is under way (workers that are done keep looking for the next)
     size_t initialised = 0; // pool threads that have run init (guarded by the mutex)
     std::exception_ptr task_failure; // first exception a pool thread's task raised in this run
+    std::vector<int64_t> busy_ns;    // per worker, written by it before it counts itself done
+    // Runs the task on this worker, noting its busy time; returns what it raised.
+    std::exception_ptr run_task(uint32_t id);
 
     // meet(): arrivals of the current meeting, the meeting number, and whether the run was abandoned.
     std::atomic<uint32_t> meet_arrived{0};
     std::atomic<uint32_t> meet_number{0};
     std::atomic<bool> meet_abandoned{false};
     void abandon_meetings();
+    void wait_for_meeting(uint32_t number);
 };
 
 // Number of workers of the current pool, calling thread included (1 without a pool).

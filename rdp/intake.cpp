@@ -1,10 +1,12 @@
 #include "rdp/intake.h"
 
 #include "core/core_config.h"
+#include "core/line_shares.h"
 #include "core/parallel.h"
 #include "plugin/host_services.h"
 #include "plugin/rdram.h"
 #include "rdp/command_table.h"
+#include "rdp/random_source.h"
 #include "rdp/raster/draw_order.h"
 #include "rdp/rdp_hooks.h"
 #include "rdp/rdp_state.h"
@@ -35,6 +37,11 @@ uint64_t dispatched = 0;
 uint64_t dispatched_through_slot[batch_slots];
 // The slot at which the workers stopped in the batch being run (batch_slots: none).
 std::atomic<uint32_t> hang_slot{batch_slots};
+
+// The render state of the commands dispatched so far, as far as the random source
+// goes, and whether any command of the batch ran in a state that draws on it.
+random_source_watch random_watch;
+bool batch_draws_random = false;
 
 // Set when this thread's worker marks the RDP as hung; read and cleared by its batch run.
 thread_local bool crashed_here = false;
@@ -76,6 +83,9 @@ void rdp_drain_batch()
     } spend;
     hang_slot.store(batch_slots, std::memory_order_relaxed);
     shared_loads_next_batch();
+    if (batch_draws_random)
+        line_shares_equal_next_run();
+    batch_draws_random = false;
     workers_run(run_batch_on_this_worker);
     const uint32_t hung_at = hang_slot.load(std::memory_order_relaxed);
     if (hung_at < batch_count)
@@ -93,6 +103,8 @@ void rdp_intake_reset()
     read_pos = 0;
     batch_count = 0;
     dispatched = 0;
+    random_watch.reset();
+    batch_draws_random = false;
 }
 
 void rdp_dispatch(const uint32_t* words, uint32_t n)
@@ -108,9 +120,11 @@ void rdp_dispatch(const uint32_t* words, uint32_t n)
             return;
     }
     dispatched++;
+    const bool draws_random = random_watch.after(words);
     if (cmd.on_caller || single)
         cmd.handler(words);
     if (cmd.on_workers && !single) {
+        batch_draws_random = batch_draws_random || draws_random;
         std::memcpy(cmd_batch[batch_count], words, n * sizeof(uint32_t));
         dispatched_through_slot[batch_count] = dispatched;
         batch_count++;

@@ -10,6 +10,9 @@ void vi_init(const core_config* config, const host_services* host, const screen_
 // Filtered path: prepare (false: no picture this update), lines, end.
 bool rdp_update();
 void vi_lines_filtered();
+// Whether the lines of the prepared filtered picture draw on the random source
+// (gamma dither): then the workers share them equally, so that every update draws the same.
+bool vi_lines_draw_random();
 void vi_end_filtered();
 // Unfiltered path (colour, depth, coverage).
 bool vi_start_unfiltered();

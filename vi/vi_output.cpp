@@ -4,6 +4,7 @@
 #include "vi/vi.h"
 
 #include "core/core_config.h"
+#include "core/line_shares.h"
 #include "core/parallel.h"
 #include "plugin/messages.h"
 #include "rdp/rdp_state.h"
@@ -119,6 +120,7 @@ struct filtered_frame {
     uint32_t origin = 0, width = 0;
     bool draws = false;          // type is 16- or 32-bit and origin is not 0
     int32_t lines_in_picture = 0; // lines below vres whose row lies inside vi_picture
+    bool gamma_dither = false;    // the lines draw on the workers' random generators
     filtered_line_fn line = nullptr;
 };
 filtered_frame frame;
@@ -589,6 +591,7 @@ bool rdp_update()
     f.origin = vi_reg(VI_ORIGIN) & 0xffffff;
     f.width = vi_reg(VI_WIDTH) & 0xfff;
     f.draws = picture_type && f.origin != 0;
+    f.gamma_dither = ctl.gamma_dither_enable != 0;
     f.line = is32 ? pick_line<true>(ctl.divot_enable != 0, interpolate, gamma_mode)
                   : pick_line<false>(ctl.divot_enable != 0, interpolate, gamma_mode);
     frame = f;
@@ -611,25 +614,29 @@ bool rdp_update()
     return true;
 }
 
+bool vi_lines_draw_random() { return frame.gamma_dither; }
+
 void vi_lines_filtered()
 {
     const filtered_frame& f = frame;
     if (!f.draws || f.hres <= 0)
         return;
-    const uint32_t step = worker_count.load(std::memory_order_relaxed);
-    const uint32_t first = rdp_current().worker_id;
+    // Each worker puts out its lines of the line shares.
+    const uint32_t workers = worker_count.load(std::memory_order_relaxed);
+    const uint32_t id = rdp_current().worker_id;
     line_cache& cache = thread_line_cache();
     cache.restore_rows.forget(); // RDRAM has changed since the last frame
     uint32_t seed = vi_gamma_seed();
-    // Carried from one line of this thread to its next: 2 when the line samples
-    // the same source row as the line after it, 1 on the line after such a line.
-    uint32_t row_repeat_state = 0;
-    for (uint32_t y = first; y < static_cast<uint32_t>(f.lines_in_picture); y += step) {
-        uint32_t cur = static_cast<uint32_t>(f.y_offset) + y * f.y_scale;
-        uint32_t next = cur + f.y_scale;
-        row_repeat_state >>= 1;
-        if ((cur >> 10) == (next >> 10))
-            row_repeat_state = 2;
+    // 2 when line y samples the same source row as the line after it, 1 on the
+    // line after such a line, else 0.
+    const auto same_row_as_next = [&f](uint32_t y) {
+        const uint32_t cur = static_cast<uint32_t>(f.y_offset) + y * f.y_scale;
+        return (cur >> 10) == ((cur + f.y_scale) >> 10);
+    };
+    for (uint32_t y = 0; y < static_cast<uint32_t>(f.lines_in_picture); y++) {
+        if (workers > 1 && line_owner(static_cast<int32_t>(y), workers) != id)
+            continue;
+        const uint32_t row_repeat_state = same_row_as_next(y) ? 2 : y > 0 && same_row_as_next(y - 1) ? 1 : 0;
         f.line(f, y, row_repeat_state, cache, seed);
     }
     vi_gamma_seed() = seed;

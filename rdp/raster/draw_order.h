@@ -11,23 +11,18 @@
 //     image's row, when the colour and the depth image overlap, in a 4-bit
 //     image, or when a fill or copy would overwrite what a pixel drawn beyond
 //     its row read;
-//   - otherwise in shares, as usual.
+//   - otherwise each worker its lines of the line shares (core/line_shares.h).
 // The workers meet (all earlier commands done on every worker) before a stretch
 // of primitives in line order, after it, before a texture load whose source was
 // drawn since they last met, and before drawing over what a load read since then. Worker 0 takes the carried pipeline values
 // from the worker that drew the last pixel before a stretch in line order.
 #pragma once
+#include "core/line_shares.h"
+
 #include <cstdint>
 
 struct rdp_state;
 
-// Workers share a primitive's lines in runs of share_lines: line y (0..1023) is
-// worker (y / share_lines) % workers's.
-constexpr uint32_t share_lines = 1;
-inline uint32_t line_owner(int32_t line, uint32_t workers)
-{
-    return static_cast<uint32_t>(line) / share_lines % workers;
-}
 
 // The lines of a walked primitive that a renderer steps through: drawn lines
 // with at least one pixel.

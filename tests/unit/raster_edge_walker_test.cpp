@@ -2,6 +2,7 @@
 // shares and the latched attribute start values.
 #include "command_builder.h"
 #include "core/core_config.h"
+#include "core/line_shares.h"
 #include "core/parallel.h"
 #include "fake_host.h"
 #include "rdp/raster/edge_walker.h"
@@ -393,7 +394,7 @@ TEST_F(RasterWalk, PrimitivesEntirelyOutsideTheScissorOrEmptyDrawNothing)
 // span records and the extent that walking every sub-line in turn leaves, on
 // random primitives: wrapping and out-of-range edges, crossed and degenerate
 // triangles, y outside the scissor, inverted scissors, fields, every cycle
-// type, at 2 to 8 workers.
+// type, at 2 to 8 workers sharing the lines equally or not.
 class JumpedWalk : public RasterWalk {
 protected:
     std::mt19937 rng{20261224};
@@ -469,6 +470,9 @@ bool same_record(const span& a, const span& b)
 
 TEST_F(JumpedWalk, OwnLinesAndExtentAsTheSteppingWalkLeavesThem)
 {
+    struct equal_shares_after {
+        ~equal_shares_after() { line_shares_reset(1); }
+    } equal_after;
     std::vector<span> stepped(span_table_lines);
     for (int n = 0; n < 400; n++) {
         const bool four_bit = n % 10 == 9; // in line order: worker 0 walks every line
@@ -486,6 +490,12 @@ TEST_F(JumpedWalk, OwnLinesAndExtentAsTheSteppingWalkLeavesThem)
 
         for (uint32_t workers = 2; workers <= 8; workers++) {
             share_override share(workers, workers, 0);
+            // Equal shares, or shares of one to four parts each.
+            std::vector<double> weights(workers, 1.0);
+            if (n % 2 == 1)
+                for (double& w : weights)
+                    w = between(1, 4);
+            line_shares_set(weights.data(), workers);
             const primitive_extent got = edge_walk_extent(st(), in);
             ASSERT_EQ(got.first_line, want.first_line) << workers;
             if (want.first_line >= 0) {
@@ -501,7 +511,7 @@ TEST_F(JumpedWalk, OwnLinesAndExtentAsTheSteppingWalkLeavesThem)
                 edge_walk(st(), in);
                 const span* own = st().raster.span_table;
                 for (int32_t y = 0; y < span_table_lines; y++) {
-                    const bool mine = four_bit ? id == 0 : static_cast<uint32_t>(y) % workers == id;
+                    const bool mine = four_bit ? id == 0 : line_owner(y, workers) == id;
                     ASSERT_EQ(own[y].valid, stepped[y].drawn && mine) << "line " << y;
                     if (own[y].valid) {
                         ASSERT_TRUE(same_record(own[y], stepped[y])) << "line " << y;

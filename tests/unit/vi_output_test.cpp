@@ -311,8 +311,7 @@ TEST(ViOutput, EndOfVideoBeforeItsStartDrawsNoLines)
 
 TEST(ViOutput, SamePictureWithOneAndFourWorkers)
 {
-    // Coverage anti-alias, dither restore, divot, interpolation and gamma, with
-    // no repeated source rows (which would make the row state per worker).
+    // Coverage anti-alias, dither restore, divot, interpolation and gamma.
     std::vector<uint32_t> pictures[2];
     for (int run = 0; run < 2; run++) {
         fake_host h;
@@ -403,6 +402,35 @@ TEST(ViOutput, AFrameFiltersWhatRdramHoldsAtItsUpdate)
         after_other = show(h, fb_origin);
     }
     EXPECT_EQ(after_other, fresh);
+}
+
+TEST(ViOutput, RepeatedSourceRowsGiveTheSamePictureWithOneAndSeveralWorkers)
+{
+    // A line that samples the same source row as the one before it filters
+    // against that row (the row state one worker carries from line to line).
+    const uint32_t y_scales[] = {0x200, 0x2aa, 0x155};
+    for (uint32_t y_scale : y_scales) {
+        std::vector<uint32_t> pictures[3];
+        for (int run = 0; run < 3; run++) {
+            fake_host h;
+            h.start(run == 0 ? 1 : run == 1 ? 4 : 3);
+            uint32_t seed = 999;
+            for (uint32_t i = 0; i < 640 * 242; i++) {
+                seed = seed * 1103515245u + 12345u;
+                rdram_write16((fb_origin >> 1) + i, static_cast<uint16_t>(seed >> 16));
+                rdram_write_hidden((fb_origin >> 1) + i, static_cast<uint8_t>((seed >> 12) & 3));
+            }
+            set_ntsc_640x240(h, fb_origin);
+            h.vi[VI_CONTROL] = vi_type16 | vi_aa_mode(0) | vi_divot_bit | vi_dither_filter_bit | vi_gamma_bit;
+            h.vi[VI_X_SCALE] = vi_pair(0x80, 0x300);
+            h.vi[VI_Y_SCALE] = vi_pair(0x100, y_scale);
+            core_update_screen();
+            ASSERT_EQ(fake_host::screen_log.uploads, 1);
+            pictures[run] = fake_host::screen_log.last_picture;
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << "y scale " << y_scale << ", 4 workers";
+        EXPECT_EQ(pictures[0], pictures[2]) << "y scale " << y_scale << ", 3 workers";
+    }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "command_builder.h"
 #include "fake_host.h"
 
+#include "core/line_shares.h"
 #include "plugin/messages.h"
 #include "plugin/rdram.h"
 #include "tests/fuzz/fuzz_inputs.h"
@@ -182,8 +183,9 @@ void paint_hidden_bits()
 // emptying the intake, so that nothing of one run reaches the next.
 class scene_host : public fake_host {
 public:
-    // Runs the list (then a Sync_Full) with the given worker count; out gets the memory it leaves.
-    void run(const cmd::words& list, uint32_t workers, memory_dump& out)
+    // Runs the list (then a Sync_Full) with the given worker count, their lines
+    // shared in proportion to `shares` when given; out gets the memory it leaves.
+    void run(const cmd::words& list, uint32_t workers, memory_dump& out, const std::vector<double>& shares = {})
     {
         std::memset(rdram.data(), 0, rdram.size() * sizeof rdram[0]);
         std::memset(dmem, 0, sizeof dmem);
@@ -192,6 +194,8 @@ public:
         mi_intr = 0;
         paint_memory(*this);
         start(workers);
+        if (!shares.empty())
+            line_shares_set(shares.data(), workers);
         paint_hidden_bits();
         run_list(cmd::list({list, cmd::sync_full()}), list_address);
         take_dump(*this, out);
@@ -762,6 +766,27 @@ TEST_P(SameDumpWorkers, AsWithOneWorker)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SameDumpWorkers, ::testing::ValuesIn(scenes_where(false)), scene_name);
 
+// However unequal the workers' shares of the lines, they draw what one worker draws.
+class UnequalSharesWorkers : public ::testing::TestWithParam<scene> {};
+
+TEST_P(UnequalSharesWorkers, AsWithOneWorker)
+{
+    const scene& s = GetParam();
+    const cmd::words list = scene_list(s);
+    scene_host host;
+    memory_dump single, many;
+    host.run(list, 1, single);
+    const std::vector<double> share_cases[] = {{1, 3}, {3, 1, 0.5}, {0.25, 1, 1, 3, 1, 0.5, 2}};
+    for (const std::vector<double>& shares : share_cases) {
+        const uint32_t workers = static_cast<uint32_t>(shares.size());
+        host.run(list, workers, many, shares);
+        EXPECT_TRUE(same_dump(single, many, images_of(s)))
+            << s.name << ": " << workers << " workers with unequal shares against one (expected: the one-worker dump)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, UnequalSharesWorkers, ::testing::ValuesIn(scenes_where(false)), scene_name);
+
 // The differential fuzz target writes every random source out of a list; the
 // scenes that draw on one then draw the same at every worker count, and still draw.
 class RandomSourceRemovedWorkers : public ::testing::TestWithParam<scene> {};
@@ -784,6 +809,23 @@ TEST_P(RandomSourceRemovedWorkers, AsWithOneWorker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, RandomSourceRemovedWorkers, ::testing::ValuesIn(scenes_where(true)), scene_name);
+
+// A batch that draws on the random source shares the lines equally whatever
+// the shares, so that it draws the same at every run.
+class RandomSourceEqualSharesWorkers : public ::testing::TestWithParam<scene> {};
+
+TEST_P(RandomSourceEqualSharesWorkers, SameDumpWhateverTheShares)
+{
+    const scene& s = GetParam();
+    const cmd::words list = scene_list(s);
+    scene_host host;
+    memory_dump equal, unequal;
+    host.run(list, 3, equal);
+    host.run(list, 3, unequal, {1, 3, 0.5});
+    EXPECT_TRUE(same_dump(equal, unequal, images_of(s))) << s.name << ": 3 workers with unequal shares against equal ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RandomSourceEqualSharesWorkers, ::testing::ValuesIn(scenes_where(true)), scene_name);
 
 class RepeatDumpWorkers : public ::testing::TestWithParam<scene> {};
 

@@ -1,0 +1,144 @@
+#include "core/line_shares.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+uint16_t dealt_owners[share_table_lines];
+uint16_t equal_owners[share_table_lines];
+// The next adaptation is skipped: the run shared the lines equally.
+bool equal_run = false;
+
+// The shares (summing to 1) and, in 1/65536 units, the ones the owners were dealt for.
+double shares[share_max_workers];
+uint32_t dealt[share_max_workers];
+
+// A run whose workers were busy for less than this on average tells too little.
+constexpr double shortest_run_ns = 50e3;
+// A run this long or longer moves the shares half way to the speeds it showed.
+constexpr double telling_run_ns = 500e3;
+
+// Deals out the lines in proportion to integer weights: each line goes to the
+// worker with the most credit (the first of equals), every worker earning its
+// weight per line and the one who takes the line paying the total. Equal
+// weights give line y to worker y % workers.
+void deal(const uint32_t* weights, uint32_t workers)
+{
+    int64_t credit[share_max_workers] = {};
+    int64_t total = 0;
+    for (uint32_t i = 0; i < workers; i++)
+        total += weights[i];
+    for (uint32_t y = 0; y < share_table_lines; y++) {
+        uint32_t best = 0;
+        for (uint32_t i = 0; i < workers; i++) {
+            credit[i] += weights[i];
+            if (credit[i] > credit[best])
+                best = i;
+        }
+        credit[best] -= total;
+        dealt_owners[y] = static_cast<uint16_t>(best);
+    }
+    std::copy(weights, weights + workers, dealt);
+    line_shares.owner = dealt_owners;
+}
+
+void deal_shares(uint32_t workers)
+{
+    uint32_t weights[share_max_workers];
+    for (uint32_t i = 0; i < workers; i++)
+        weights[i] = std::max<uint32_t>(1, static_cast<uint32_t>(shares[i] * 65536.0 + 0.5));
+    deal(weights, workers);
+}
+
+} // namespace
+
+line_share_table line_shares{1, equal_owners};
+
+void line_shares_reset(uint32_t workers)
+{
+    workers = std::max<uint32_t>(workers, 1);
+    for (uint32_t y = 0; y < share_table_lines; y++)
+        equal_owners[y] = static_cast<uint16_t>(y % workers);
+    line_shares.workers = workers;
+    line_shares.owner = equal_owners;
+    equal_run = false;
+    if (workers > share_max_workers)
+        return;
+    uint32_t weights[share_max_workers];
+    for (uint32_t i = 0; i < workers; i++) {
+        shares[i] = 1.0 / workers;
+        weights[i] = 65536 / workers;
+    }
+    deal(weights, workers);
+}
+
+void line_shares_set(const double* weights, uint32_t workers)
+{
+    if (workers != line_shares.workers)
+        line_shares_reset(workers);
+    if (workers > share_max_workers)
+        return;
+    double sum = 0;
+    for (uint32_t i = 0; i < workers; i++)
+        sum += weights[i];
+    for (uint32_t i = 0; i < workers; i++)
+        shares[i] = weights[i] / sum;
+    deal_shares(workers);
+}
+
+double line_share(uint32_t id)
+{
+    const uint32_t workers = line_shares.workers;
+    if (id >= workers)
+        return 0;
+    return workers > share_max_workers ? 1.0 / workers : shares[id];
+}
+
+void line_shares_equal_next_run()
+{
+    line_shares.owner = equal_owners;
+    equal_run = true;
+}
+
+void line_shares_adapt(const int64_t* busy_ns, uint32_t workers)
+{
+    if (equal_run) {
+        equal_run = false;
+        if (workers <= share_max_workers)
+            line_shares.owner = dealt_owners;
+        return;
+    }
+    if (workers < 2 || workers > share_max_workers || workers != line_shares.workers)
+        return;
+    double mean = 0;
+    for (uint32_t i = 0; i < workers; i++)
+        mean += static_cast<double>(busy_ns[i]);
+    mean /= workers;
+    if (mean < shortest_run_ns)
+        return;
+    // Lines per nanosecond each worker drew at; the shares move towards them.
+    double speed[share_max_workers], speed_sum = 0;
+    for (uint32_t i = 0; i < workers; i++) {
+        speed[i] = shares[i] / std::max(static_cast<double>(busy_ns[i]), 1e3);
+        speed_sum += speed[i];
+    }
+    const double gain = 0.5 * std::min(1.0, mean / telling_run_ns);
+    // No worker gets fewer than a quarter or more than three times an equal
+    // share: a worker that lost its processor for a while comes back.
+    const double lowest = 0.25 / workers, highest = 3.0 / workers;
+    double sum = 0;
+    for (uint32_t i = 0; i < workers; i++) {
+        shares[i] = std::clamp(shares[i] + gain * (speed[i] / speed_sum - shares[i]), lowest, highest);
+        sum += shares[i];
+    }
+    bool moved = false;
+    for (uint32_t i = 0; i < workers; i++) {
+        shares[i] /= sum;
+        // Deal again once a share has moved by a fiftieth since the last deal.
+        const double was = dealt[i] / 65536.0;
+        moved = moved || std::abs(shares[i] - was) > was / 50;
+    }
+    if (moved)
+        deal_shares(workers);
+}

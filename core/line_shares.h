@@ -1,0 +1,46 @@
+// Line shares: which worker of the pool draws which line (0..1023) of a run.
+//
+// The lines are dealt out one at a time, interleaved, each worker taking lines
+// in proportion to its share, so that every worker's lines spread evenly over
+// the picture. With equal shares line y is worker y % workers's. The shares
+// follow the speed each worker showed at the runs before: on a machine whose
+// processors are not equally fast (slower cores, busy siblings, a host that
+// runs other guests) a worker that took longer than the others for its lines
+// gets fewer at the next run, so that the workers finish together. The owners
+// change on the host thread between runs only: every worker sees the same
+// owners for the whole of a run.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t share_table_lines = 1024;
+// The most workers whose shares are kept; more than that share equally.
+constexpr uint32_t share_max_workers = 64;
+
+struct line_share_table {
+    uint32_t workers = 1;           // the worker count the owners are for
+    const uint16_t* owner = nullptr; // share_table_lines owners, for the run under way
+};
+
+extern line_share_table line_shares;
+
+// The worker that draws line y (0..1023) among `workers`.
+inline uint32_t line_owner(int32_t line, uint32_t workers)
+{
+    const uint32_t y = static_cast<uint32_t>(line) % share_table_lines;
+    return line_shares.workers == workers ? line_shares.owner[y] : y % workers;
+}
+
+// Equal shares for `workers` workers (1 or more); the lines follow the shares again.
+void line_shares_reset(uint32_t workers);
+// Sets the shares of the workers in proportion to weights[0..workers-1] (each
+// above 0) and deals out the lines.
+void line_shares_set(const double* weights, uint32_t workers);
+// The share of worker id, 0..1.
+double line_share(uint32_t id);
+// On the host thread before a run: the run shares the lines equally (line y is
+// worker y % workers's, whatever the shares) and changes no share.
+void line_shares_equal_next_run();
+// After a run of the pool: busy_ns[id] is the time worker id spent at it, not
+// counting the time it waited for the others. The shares move towards the
+// speed each worker showed; a run too short to tell changes nothing.
+void line_shares_adapt(const int64_t* busy_ns, uint32_t workers);
