@@ -19,17 +19,36 @@ constexpr double shortest_run_ns = 50e3;
 // A run this long or longer moves the shares half way to the speeds it showed.
 constexpr double telling_run_ns = 500e3;
 
-// Deals out the lines in proportion to integer weights: each line goes to the
-// worker with the most credit (the first of equals), every worker earning its
-// weight per line and the one who takes the line paying the total. Equal
-// weights give line y to worker y % workers.
+// The lines the shares are dealt over (0: none known).
+uint32_t banded_lines = 0;
+
+// Deals out the lines in proportion to integer weights. Lines 0..banded_lines-1
+// are cut into bands, one a worker from the top, each as many lines as its
+// weight's part of the total: the lines a worker draws lie together, so that
+// they stay in its processor's caches from one frame to the next, and a
+// primitive concerns only the workers of the bands it crosses. Beyond the
+// bands each line goes to the worker with the most credit (the first of
+// equals), every worker earning its weight per line and the one who takes the
+// line paying the total; equal weights give line y to worker y % workers.
 void deal(const uint32_t* weights, uint32_t workers)
 {
-    int64_t credit[share_max_workers] = {};
     int64_t total = 0;
     for (uint32_t i = 0; i < workers; i++)
         total += weights[i];
-    for (uint32_t y = 0; y < share_table_lines; y++) {
+    const uint32_t bands_end = banded_lines >= workers ? std::min(banded_lines, share_table_lines) : 0;
+    uint32_t y = 0;
+    int64_t before = 0; // weights of the bands above
+    for (uint32_t i = 0; i < workers && bands_end != 0; i++) {
+        before += weights[i];
+        // The band ends where its share of the lines does, rounded; at least one line each.
+        const uint32_t end = i + 1 == workers ? bands_end
+                                              : std::clamp<uint32_t>(static_cast<uint32_t>((before * bands_end + total / 2) / total),
+                                                                     y + 1, bands_end - (workers - 1 - i));
+        for (; y < end; y++)
+            dealt_owners[y] = static_cast<uint16_t>(i);
+    }
+    int64_t credit[share_max_workers] = {};
+    for (; y < share_table_lines; y++) {
         uint32_t best = 0;
         for (uint32_t i = 0; i < workers; i++) {
             credit[i] += weights[i];
@@ -40,7 +59,8 @@ void deal(const uint32_t* weights, uint32_t workers)
         dealt_owners[y] = static_cast<uint16_t>(best);
     }
     std::copy(weights, weights + workers, dealt);
-    line_shares.owner = dealt_owners;
+    if (!equal_run)
+        line_shares.owner = dealt_owners;
 }
 
 void deal_shares(uint32_t workers)
@@ -63,6 +83,7 @@ void line_shares_reset(uint32_t workers)
     line_shares.workers = workers;
     line_shares.owner = equal_owners;
     equal_run = false;
+    banded_lines = 0;
     if (workers > share_max_workers)
         return;
     uint32_t weights[share_max_workers];
@@ -93,6 +114,16 @@ double line_share(uint32_t id)
     if (id >= workers)
         return 0;
     return workers > share_max_workers ? 1.0 / workers : shares[id];
+}
+
+void line_shares_set_height(uint32_t lines)
+{
+    const uint32_t workers = line_shares.workers;
+    if (lines == banded_lines)
+        return;
+    banded_lines = lines;
+    if (workers <= share_max_workers)
+        deal(dealt, workers);
 }
 
 void line_shares_equal_next_run()

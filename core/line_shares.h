@@ -1,14 +1,16 @@
 // Line shares: which worker of the pool draws which line (0..1023) of a run.
 //
-// The lines are dealt out one at a time, interleaved, each worker taking lines
-// in proportion to its share, so that every worker's lines spread evenly over
-// the picture. With equal shares line y is worker y % workers's. The shares
-// follow the speed each worker showed at the runs before: on a machine whose
-// processors are not equally fast (slower cores, busy siblings, a host that
-// runs other guests) a worker that took longer than the others for its lines
-// gets fewer at the next run, so that the workers finish together. The owners
-// change on the host thread between runs only: every worker sees the same
-// owners for the whole of a run.
+// Each worker takes lines in proportion to its share. The lines of the picture
+// (as far as the scissor reaches) are cut into bands, one a worker from the
+// top, so that the lines a worker draws lie together: they stay in its
+// processor's caches from frame to frame, and a primitive concerns only the
+// workers whose bands it crosses. Lines beyond them are dealt out one at a
+// time, interleaved; with equal shares and no picture known, line y is worker
+// y % workers's. The shares follow the speed each worker showed at the runs
+// before: a worker that took longer than the others for its lines (its band
+// holds more work, or its processor is slower or busier) gets fewer at the next
+// run, so that the workers finish together. The owners change on the host
+// thread between runs only: every worker sees the same owners for a whole run.
 #pragma once
 #include <cstdint>
 
@@ -37,6 +39,9 @@ void line_shares_reset(uint32_t workers);
 void line_shares_set(const double* weights, uint32_t workers);
 // The share of worker id, 0..1.
 double line_share(uint32_t id);
+// On the host thread before a run: lines 0..lines-1 are cut into bands (fewer
+// lines than workers: none is).
+void line_shares_set_height(uint32_t lines);
 // On the host thread before a run: the run shares the lines equally (line y is
 // worker y % workers's, whatever the shares) and changes no share.
 void line_shares_equal_next_run();

@@ -83,6 +83,8 @@ void rdp_drain_batch()
     } spend;
     hang_slot.store(batch_slots, std::memory_order_relaxed);
     shared_loads_next_batch();
+    // The lines the scissor reaches are cut into bands (the scissor of the batch before).
+    line_shares_set_height((rdp_host_state().regs.scissor_yl + 3u) >> 2);
     if (batch_draws_random)
         line_shares_equal_next_run();
     batch_draws_random = false;

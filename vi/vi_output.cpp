@@ -621,7 +621,8 @@ void vi_lines_filtered()
     const filtered_frame& f = frame;
     if (!f.draws || f.hres <= 0)
         return;
-    // Each worker puts out its lines of the line shares.
+    // Each worker puts out the lines whose source row is its own in the line
+    // shares: the rows it drew are in its processor's caches.
     const uint32_t workers = worker_count.load(std::memory_order_relaxed);
     const uint32_t id = rdp_current().worker_id;
     line_cache& cache = thread_line_cache();
@@ -634,7 +635,8 @@ void vi_lines_filtered()
         return (cur >> 10) == ((cur + f.y_scale) >> 10);
     };
     for (uint32_t y = 0; y < static_cast<uint32_t>(f.lines_in_picture); y++) {
-        if (workers > 1 && line_owner(static_cast<int32_t>(y), workers) != id)
+        const uint32_t row = (static_cast<uint32_t>(f.y_offset) + y * f.y_scale) >> 10;
+        if (workers > 1 && line_owner(static_cast<int32_t>(row), workers) != id)
             continue;
         const uint32_t row_repeat_state = same_row_as_next(y) ? 2 : y > 0 && same_row_as_next(y - 1) ? 1 : 0;
         f.line(f, y, row_repeat_state, cache, seed);

@@ -541,31 +541,31 @@ primitive_extent walk_extent(const walk_setup& p)
 // share, and in one-cycle mode the line after each of its lines as well (the
 // level of detail at a line's end reads it), which it does not draw. The other
 // walked lines are marked not drawn on this worker.
-void walk_own_lines(rdp_state& st, const walk_setup& p, bool in_order, uint32_t workers)
+bool walk_own_lines(rdp_state& st, const walk_setup& p, bool in_order, uint32_t workers)
 {
     span* const spans = st.raster.span_table;
     if (p.cleared_line >= 0)
         spans[p.cleared_line].valid = spans[p.cleared_line].drawn = 0;
     if (p.first_drawn > p.k_end)
-        return;
+        return false;
     const int32_t first = p.first_drawn >> 2, last = p.k_end >> 2;
     const uint32_t id = st.worker_id;
     if (in_order && id == 0) {
         for (int32_t line = first; line <= last; line++)
             walk_line<true>(p, line, spans[line]);
-        return;
+        return true;
     }
     if (in_order) {
         for (int32_t line = first; line <= last; line++)
             spans[line].valid = spans[line].drawn = 0;
-        return;
+        return false;
     }
     const bool next_line = st.modes.cycle_type == 0;
-    bool previous_own = false;
+    bool previous_own = false, any_valid = false;
     for (int32_t line = first; line <= last; line++) {
         const bool own = line_owner(line, workers) == id;
         if (own) {
-            walk_line<true>(p, line, spans[line]);
+            any_valid = walk_line<true>(p, line, spans[line]).drawn || any_valid;
         } else if (next_line && previous_own) {
             walk_line<true>(p, line, spans[line]);
             spans[line].valid = 0;
@@ -574,6 +574,7 @@ void walk_own_lines(rdp_state& st, const walk_setup& p, bool in_order, uint32_t 
         }
         previous_own = own;
     }
+    return any_valid;
 }
 
 // Fill modes that hang the RDP decide at the first line stepped through, which
@@ -621,7 +622,14 @@ void edge_walk(rdp_state& st, const edge_input& in)
         }
     } else {
         ext = draw_order_plan(st, walk_extent(p));
-        walk_own_lines(st, p, ext.in_order, workers);
+        // A renderer with none of this worker's lines to draw does nothing, but
+        // for a fill into a 4-bit image and a copy into a 32-bit one, which hang the RDP.
+        const uint32_t cycle_type = st.modes.cycle_type, fb_size = st.regs.fb_size;
+        const bool hangs = (cycle_type == 3 && fb_size == 0) || (cycle_type == 2 && fb_size == 3);
+        if (!walk_own_lines(st, p, ext.in_order, workers) && !hangs) {
+            draw_order_finish(st, ext);
+            return;
+        }
     }
     dispatch_spans(st, start_line, end_line, p.tilenum, p.flip);
     draw_order_finish(st, ext);

@@ -68,6 +68,55 @@ TEST_F(LineShares, EveryRunOfLinesIsDealtInProportionToTheShares)
     }
 }
 
+TEST_F(LineShares, ThePictureIsCutIntoOneBandAWorkerFromTheTop)
+{
+    struct band_case {
+        std::vector<double> weights;
+        uint32_t height;
+    };
+    const band_case cases[] = {
+        {{1, 1, 1, 1}, 240}, {{1, 3}, 101}, {{3, 1, 1, 0.5, 2, 1, 1}, 480}, {{1, 1, 1}, 3}, {{0.01, 1, 0.01}, 100},
+    };
+    for (const band_case& c : cases) {
+        const uint32_t workers = static_cast<uint32_t>(c.weights.size());
+        line_shares_set(c.weights.data(), workers);
+        line_shares_set_height(c.height);
+        double sum = 0;
+        for (double w : c.weights)
+            sum += w;
+        uint32_t y = 0;
+        for (uint32_t i = 0; i < workers; i++) {
+            const uint32_t first = y;
+            while (y < c.height && line_owner(static_cast<int32_t>(y), workers) == i)
+                y++;
+            const double want = std::max(1.0, c.weights[i] / sum * c.height);
+            EXPECT_GE(y - first, 1u) << "worker " << i << " of " << workers << ", " << c.height << " lines";
+            EXPECT_LE(std::abs((y - first) - want), 2.0) << "worker " << i << " of " << workers;
+        }
+        EXPECT_EQ(y, c.height) << workers << " workers: the bands are not in worker order";
+        // Below the bands the lines are interleaved again.
+        std::vector<uint32_t> beyond(workers);
+        for (uint32_t line = c.height; line < share_table_lines; line++)
+            beyond[line_owner(static_cast<int32_t>(line), workers)]++;
+        for (uint32_t i = 0; i < workers; i++)
+            EXPECT_NEAR(beyond[i], c.weights[i] / sum * (share_table_lines - c.height), 1.5) << "worker " << i;
+    }
+    // Fewer lines than workers: no bands; a run that shares equally has none either.
+    line_shares_reset(4);
+    line_shares_set_height(3);
+    for (int32_t y = 0; y < 16; y++)
+        EXPECT_EQ(line_owner(y, 4), static_cast<uint32_t>(y) % 4);
+    line_shares_set_height(240);
+    line_shares_equal_next_run();
+    for (int32_t y = 0; y < 240; y++)
+        ASSERT_EQ(line_owner(y, 4), static_cast<uint32_t>(y) % 4);
+    const int64_t busy[] = {400000, 400000, 400000, 400000};
+    line_shares_adapt(busy, 4);
+    EXPECT_EQ(line_owner(0, 4), 0u);
+    EXPECT_EQ(line_owner(1, 4), 0u);
+    EXPECT_EQ(line_owner(239, 4), 3u);
+}
+
 TEST_F(LineShares, SharesFollowTheSpeedUntilTheWorkersFinishTogether)
 {
     struct speed_case {

@@ -496,6 +496,8 @@ TEST_F(JumpedWalk, OwnLinesAndExtentAsTheSteppingWalkLeavesThem)
                 for (double& w : weights)
                     w = between(1, 4);
             line_shares_set(weights.data(), workers);
+            // Interleaved lines, or bands over the lines of a picture.
+            line_shares_set_height(n % 3 == 0 ? 0 : static_cast<uint32_t>(between(0, 400)));
             const primitive_extent got = edge_walk_extent(st(), in);
             ASSERT_EQ(got.first_line, want.first_line) << workers;
             if (want.first_line >= 0) {
