@@ -18,6 +18,11 @@ uint32_t dealt[share_max_workers];
 constexpr double shortest_run_ns = 50e3;
 // A run this long or longer moves the shares half way to the speeds it showed.
 constexpr double telling_run_ns = 500e3;
+// The workers' mean busy time at the longest runs of late (it decays by a
+// fiftieth a run): the shares follow runs of at least half that. A frame's
+// runs differ (its drawing, the picture's lines, short batches between), and
+// the lines are cut for the long ones.
+double longest_mean = 0;
 
 // The lines the shares are dealt over (0: none known).
 uint32_t banded_lines = 0;
@@ -84,6 +89,7 @@ void line_shares_reset(uint32_t workers)
     line_shares.owner = equal_owners;
     equal_run = false;
     banded_lines = 0;
+    longest_mean = 0;
     if (workers > share_max_workers)
         return;
     uint32_t weights[share_max_workers];
@@ -146,7 +152,8 @@ void line_shares_adapt(const int64_t* busy_ns, uint32_t workers)
     for (uint32_t i = 0; i < workers; i++)
         mean += static_cast<double>(busy_ns[i]);
     mean /= workers;
-    if (mean < shortest_run_ns)
+    longest_mean = std::max(mean, longest_mean * 0.98);
+    if (mean < shortest_run_ns || mean < longest_mean / 2)
         return;
     // Lines per nanosecond each worker drew at; the shares move towards them.
     double speed[share_max_workers], speed_sum = 0;
@@ -155,12 +162,14 @@ void line_shares_adapt(const int64_t* busy_ns, uint32_t workers)
         speed_sum += speed[i];
     }
     const double gain = 0.5 * std::min(1.0, mean / telling_run_ns);
-    // No worker gets fewer than a quarter or more than three times an equal
-    // share: a worker that lost its processor for a while comes back.
+    // A share changes by at most a third at a run (one worker's bad run, one
+    // that lost its processor for a while, moves the others' little), and no
+    // worker gets fewer than a quarter or more than three times an equal share.
     const double lowest = 0.25 / workers, highest = 3.0 / workers;
     double sum = 0;
     for (uint32_t i = 0; i < workers; i++) {
-        shares[i] = std::clamp(shares[i] + gain * (speed[i] / speed_sum - shares[i]), lowest, highest);
+        const double moved_to = shares[i] + gain * (speed[i] / speed_sum - shares[i]);
+        shares[i] = std::clamp(std::clamp(moved_to, shares[i] * 2 / 3, shares[i] * 4 / 3), lowest, highest);
         sum += shares[i];
     }
     bool moved = false;

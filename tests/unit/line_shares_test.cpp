@@ -169,6 +169,20 @@ TEST_F(LineShares, ShortRunsAndEqualRunsChangeNoShare)
     EXPECT_EQ(lines_of_each(2, share_table_lines), count);
 }
 
+TEST_F(LineShares, RunsFarShorterThanTheLongOnesChangeNoShare)
+{
+    line_shares_reset(2);
+    const int64_t long_run[] = {2000000, 2000000};
+    line_shares_adapt(long_run, 2);
+    const int64_t short_uneven_run[] = {800000, 200000};
+    line_shares_adapt(short_uneven_run, 2);
+    EXPECT_EQ(line_share(0), 0.5);
+    // As the long runs fade, shorter ones count again.
+    for (int run = 0; run < 60; run++)
+        line_shares_adapt(short_uneven_run, 2);
+    EXPECT_LT(line_share(0), 0.4);
+}
+
 TEST_F(LineShares, AWorkerThatLostItsProcessorKeepsAQuarterShare)
 {
     line_shares_reset(4);
