@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr uint32_t slot_count = 16;
+// Workers with lines in bands drift apart in a batch (one with no lines in a
+// stretch of primitives runs ahead): 64 offered loads keep most of them for the
+// workers behind.
+constexpr uint32_t slot_count = 64;
 constexpr uint32_t tmem_words = static_cast<uint32_t>(sizeof(texture_state::tmem)) / 8; // 64-bit words
 
 // One offered TMEM. A writer claims the slot with the load's number, writes the
