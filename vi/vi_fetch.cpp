@@ -17,16 +17,21 @@ void vi_fetch32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, b
     vi_fetch<true>(px, origin, index, width, coverage_aa, dither_filter_enable, row_repeat_state);
 }
 
-void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
-                    bool coverage_aa, bool dither_filter_enable, uint32_t row_repeat_state)
+namespace {
+
+template <bool is32>
+void fetch_run(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
+               bool coverage_aa, bool dither_filter_enable, uint32_t row_repeat_state)
 {
     constexpr uint32_t most = 4096;
-    const uint32_t start = ((origin >> 1) + first) & rdram_halfword_mask;
+    constexpr uint32_t shift = is32 ? 2 : 1;
+    const uint32_t limit = is32 ? g_rdram.word_limit : g_rdram.halfword_limit;
+    const uint32_t start = ((origin >> shift) + first) & (is32 ? rdram_word_mask : rdram_halfword_mask);
     // A run that leaves RDRAM or wraps, or a long one, pixel by pixel.
-    if (count > most || !g_rdram.rdram_words || start + count - 1 > g_rdram.halfword_limit) {
+    if (count > most || !g_rdram.rdram_words || start + count - 1 > limit) {
         for (uint32_t k = 0; k < count; k++) {
-            vi_fetch<false, false>(px[k], origin, first + k, width, coverage_aa, dither_filter_enable,
-                                   row_repeat_state);
+            vi_fetch<is32, false>(px[k], origin, first + k, width, coverage_aa, dither_filter_enable,
+                                  row_repeat_state);
             need[k] = dither_filter_enable && px[k].cvg == 7;
         }
         return;
@@ -35,24 +40,41 @@ void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first
     // filter of the partly covered pixels, listed on the way. (Plain loads:
     // nothing writes RDRAM while the VI reads it, the batch having been drawn first.)
     static_assert(sizeof(vi_pixel) == 4 && std::endian::native == std::endian::little);
-    const uint8_t* const hidden = g_rdram.rdram_hidden + start;
-    uint16_t colour[most];
-    vi_copy_halfwords(colour, start, count);
     uint32_t packed[most];
     uint8_t coverage[most];
-    auto split = [&](auto with_coverage) {
-        for (uint32_t k = 0; k < count; k++) {
-            const uint32_t p = colour[k];
-            const uint32_t cvg = with_coverage ? ((p & 1) << 2) | hidden[k] : 7;
-            packed[k] = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18) | (cvg << 24);
-            coverage[k] = static_cast<uint8_t>(cvg);
-            need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
-        }
-    };
-    if (coverage_aa)
-        split(std::true_type{});
-    else
-        split(std::false_type{});
+    if constexpr (is32) {
+        const uint32_t* const words = g_rdram.rdram_words + start;
+        auto split = [&](auto with_coverage) {
+            for (uint32_t k = 0; k < count; k++) {
+                const uint32_t p = words[k];
+                const uint32_t cvg = with_coverage ? (p >> 5) & 7 : 7;
+                packed[k] = (p >> 24) | ((p >> 8) & 0xff00) | ((p << 8) & 0xff0000) | (cvg << 24);
+                coverage[k] = static_cast<uint8_t>(cvg);
+                need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
+            }
+        };
+        if (coverage_aa)
+            split(std::true_type{});
+        else
+            split(std::false_type{});
+    } else {
+        const uint8_t* const hidden = g_rdram.rdram_hidden + start;
+        uint16_t colour[most];
+        vi_copy_halfwords(colour, start, count);
+        auto split = [&](auto with_coverage) {
+            for (uint32_t k = 0; k < count; k++) {
+                const uint32_t p = colour[k];
+                const uint32_t cvg = with_coverage ? ((p & 1) << 2) | hidden[k] : 7;
+                packed[k] = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18) | (cvg << 24);
+                coverage[k] = static_cast<uint8_t>(cvg);
+                need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
+            }
+        };
+        if (coverage_aa)
+            split(std::true_type{});
+        else
+            split(std::false_type{});
+    }
     std::memcpy(px, packed, size_t{count} * 4);
     if (!coverage_aa)
         return;
@@ -73,14 +95,35 @@ void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first
         return;
     // Every neighbour inside RDRAM and the run not wrapping the index space:
     // straight reads. Otherwise the filter masks and checks each address.
-    const uint32_t c0 = (first & 0xffffff) + (origin >> 1), w = width & 0xffffff;
+    const uint32_t c0 = (first & 0xffffff) + (origin >> shift), w = width & 0xffffff;
     const bool inside = (first & 0xffffff) + count <= 0x1000000 && c0 >= w + 2 &&
-                        uint64_t{c0} + count + 1 + w <= g_rdram.halfword_limit && g_rdram.rdram_hidden;
+                        uint64_t{c0} + count + 1 + w <= limit && g_rdram.rdram_hidden;
     for (uint32_t j = 0; j < partly_count; j++) {
         const uint32_t k = partly[j];
-        if (inside)
-            vi_aa_filter16_inside(px[k], c0 + k, w, coverage[k], row_repeat_state);
-        else
-            vi_aa_filter16(px[k], origin, first + k, width, coverage[k], row_repeat_state);
+        if constexpr (is32) {
+            if (inside)
+                vi_aa_filter32_inside(px[k], c0 + k, w, coverage[k], row_repeat_state);
+            else
+                vi_aa_filter32(px[k], origin, first + k, width, coverage[k], row_repeat_state);
+        } else {
+            if (inside)
+                vi_aa_filter16_inside(px[k], c0 + k, w, coverage[k], row_repeat_state);
+            else
+                vi_aa_filter16(px[k], origin, first + k, width, coverage[k], row_repeat_state);
+        }
     }
+}
+
+} // namespace
+
+void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
+                    bool coverage_aa, bool dither_filter_enable, uint32_t row_repeat_state)
+{
+    fetch_run<false>(px, need, origin, first, count, width, coverage_aa, dither_filter_enable, row_repeat_state);
+}
+
+void vi_fetch_run32(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
+                    bool coverage_aa, bool dither_filter_enable, uint32_t row_repeat_state)
+{
+    fetch_run<true>(px, need, origin, first, count, width, coverage_aa, dither_filter_enable, row_repeat_state);
 }

@@ -20,6 +20,9 @@ void vi_fetch32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, b
 // (dither_filter_enable and fully covered).
 void vi_fetch_run16(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
                     bool coverage_aa, bool dither_filter_enable, uint32_t row_repeat_state);
+// The same for 32-bit pixels (vi_fetch<true, false>; need for vi_restore_run32).
+void vi_fetch_run32(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
+                    bool coverage_aa, bool dither_filter_enable, uint32_t row_repeat_state);
 
 // 16-bit RGBA 5551 to 8-bit components.
 inline void vi_rgb_from16(vi_pixel& px, uint32_t p)
@@ -37,7 +40,7 @@ inline void vi_rgb_from32(vi_pixel& px, uint32_t p)
     px.b = static_cast<uint8_t>((p >> 8) & 0xff);
 }
 
-// With restore false, a fully covered pixel is left for vi_restore_run16 (16-bit).
+// With restore false, a fully covered pixel is left for vi_restore_run16 or vi_restore_run32.
 template <bool is32, bool restore = true>
 [[gnu::always_inline]] inline void vi_fetch(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, bool coverage_aa,
                      bool dither_filter_enable, uint32_t row_repeat_state)

@@ -127,29 +127,48 @@ void vi_aa_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t widt
     aa_finish(px, r, g, b, n, coverage);
 }
 
-#if defined(__SSE2__)
-void vi_aa_filter16_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state)
+namespace {
+
+// The pixel at index a of a row as r, g, b in the low bytes of a word, and
+// whether the anti-alias filter takes it (fully covered).
+struct aa_sample {
+    uint32_t rgb;
+    bool taken;
+};
+
+inline aa_sample aa_sample16(uint32_t a)
 {
-    // aa_extremes without branches, on r, g and b at once as the low bytes of a
-    // vector, over the centre and the six neighbours, of which those not taken
-    // stand as copies of the centre. The search finds the largest value when the
-    // centre is one, else the largest after one instance of the maximum is taken
-    // out (the second of the two largest of the multiset), and the same for the
-    // smallest. Copies of the centre change neither: the centre is never above
-    // the second largest unless it is the largest.
-    // Plain loads: nothing writes RDRAM while the VI reads it.
-    const uint16_t* const halfwords = g_rdram.rdram_halfwords;
-    const uint8_t* const hidden = g_rdram.rdram_hidden;
+    const uint32_t p = g_rdram.rdram_halfwords[a ^ 1];
+    return {((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18), g_rdram.rdram_hidden[a] == 3 && (p & 1)};
+}
+
+inline aa_sample aa_sample32(uint32_t a)
+{
+    const uint32_t p = g_rdram.rdram_words[a];
+    return {(p >> 24) | ((p >> 8) & 0xff00) | ((p << 8) & 0xff0000), (p & 0xe0) == 0xe0};
+}
+
+#if defined(__SSE2__)
+// aa_extremes without branches, on r, g and b at once as the low bytes of a
+// vector, over the centre and the six neighbours, of which those not taken
+// stand as copies of the centre. The search finds the largest value when the
+// centre is one, else the largest after one instance of the maximum is taken
+// out (the second of the two largest of the multiset), and the same for the
+// smallest. Copies of the centre change neither: the centre is never above the
+// second largest unless it is the largest. (Plain loads: nothing writes RDRAM
+// while the VI reads it.)
+template <aa_sample (*sample)(uint32_t)>
+void aa_filter_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state)
+{
     uint32_t nb[6];
     aa_neighbours(c, width, row_repeat_state, nb);
     const uint32_t centre_rgb = uint32_t{px.r} | (uint32_t{px.g} << 8) | (uint32_t{px.b} << 16);
     const __m128i centre = _mm_cvtsi32_si128(static_cast<int>(centre_rgb));
     __m128i max1 = centre, max2 = _mm_setzero_si128(), min1 = centre, min2 = _mm_set1_epi8(-1);
     for (uint32_t a : nb) {
-        const uint32_t p = halfwords[a ^ 1];
-        const uint32_t rgb = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18);
-        const uint32_t taken = hidden[a] == 3 && (p & 1) ? ~0u : 0u;
-        const __m128i v = _mm_cvtsi32_si128(static_cast<int>((rgb & taken) | (centre_rgb & ~taken)));
+        const aa_sample n = sample(a);
+        const uint32_t taken = n.taken ? ~0u : 0u;
+        const __m128i v = _mm_cvtsi32_si128(static_cast<int>((n.rgb & taken) | (centre_rgb & ~taken)));
         max2 = _mm_max_epu8(max2, _mm_min_epu8(max1, v));
         max1 = _mm_max_epu8(max1, v);
         min2 = _mm_min_epu8(min2, _mm_max_epu8(min1, v));
@@ -164,13 +183,27 @@ void vi_aa_filter16_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t co
     px.g = aa_blend(px.g, (pmax >> 8) & 0xff, (pmin >> 8) & 0xff, coverage);
     px.b = aa_blend(px.b, (pmax >> 16) & 0xff, (pmin >> 16) & 0xff, coverage);
 }
-#else
+#endif
+
+} // namespace
+
 void vi_aa_filter16_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state)
 {
-    const uint32_t origin = (c & 0x7fffff) << 1;
-    vi_aa_filter16(px, origin, 0, width, coverage, row_repeat_state);
-}
+#if defined(__SSE2__)
+    aa_filter_inside<aa_sample16>(px, c, width, coverage, row_repeat_state);
+#else
+    vi_aa_filter16(px, (c & 0x7fffff) << 1, 0, width, coverage, row_repeat_state);
 #endif
+}
+
+void vi_aa_filter32_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state)
+{
+#if defined(__SSE2__)
+    aa_filter_inside<aa_sample32>(px, c, width, coverage, row_repeat_state);
+#else
+    vi_aa_filter32(px, (c & 0x3fffff) << 2, 0, width, coverage, row_repeat_state);
+#endif
+}
 
 void vi_aa_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
                     uint32_t row_repeat_state)
@@ -245,60 +278,78 @@ void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t
 
 namespace {
 
-// Row of count halfwords from start (masked per halfword) as 5-bit r, g, b planes.
+// Row of count pixels from start (masked per pixel) as 5-bit r, g, b planes.
+template <bool is32>
 void restore_planes(uint8_t (&plane)[3][vi_restore_rows::longest], uint32_t start, uint32_t count)
 {
-    uint16_t row[vi_restore_rows::longest];
-    if (g_rdram.rdram_words && start + count - 1 <= g_rdram.halfword_limit) {
-        vi_copy_halfwords(row, start, count);
-    } else {
-        for (uint32_t t = 0; t < count; t++)
-            row[t] = rdram_read16((start + t) & rdram_halfword_mask);
-    }
     uint8_t* __restrict red = plane[0];
     uint8_t* __restrict green = plane[1];
     uint8_t* __restrict blue = plane[2];
-    for (uint32_t t = 0; t < count; t++) {
-        const uint16_t v = row[t];
-        red[t] = static_cast<uint8_t>(v >> 11);
-        green[t] = static_cast<uint8_t>((v >> 6) & 31);
-        blue[t] = static_cast<uint8_t>((v >> 1) & 31);
+    if constexpr (is32) {
+        // Plain loads: nothing writes RDRAM while the VI reads it.
+        const bool inside = g_rdram.rdram_words && start + count - 1 <= g_rdram.word_limit;
+        const uint32_t* const words = g_rdram.rdram_words;
+        for (uint32_t t = 0; t < count; t++) {
+            const uint32_t v = inside ? words[start + t] : rdram_read32((start + t) & rdram_word_mask);
+            red[t] = static_cast<uint8_t>(v >> 27);
+            green[t] = static_cast<uint8_t>((v >> 19) & 31);
+            blue[t] = static_cast<uint8_t>((v >> 11) & 31);
+        }
+    } else {
+        uint16_t row[vi_restore_rows::longest];
+        if (g_rdram.rdram_words && start + count - 1 <= g_rdram.halfword_limit) {
+            vi_copy_halfwords(row, start, count);
+        } else {
+            for (uint32_t t = 0; t < count; t++)
+                row[t] = rdram_read16((start + t) & rdram_halfword_mask);
+        }
+        for (uint32_t t = 0; t < count; t++) {
+            const uint16_t v = row[t];
+            red[t] = static_cast<uint8_t>(v >> 11);
+            green[t] = static_cast<uint8_t>((v >> 6) & 31);
+            blue[t] = static_cast<uint8_t>((v >> 1) & 31);
+        }
     }
 }
 
-} // namespace
-
-void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
-                      uint32_t width, uint32_t row_repeat_state, vi_restore_rows* reuse)
+template <bool is32>
+void restore_run(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count, uint32_t width,
+                 uint32_t row_repeat_state, vi_restore_rows* reuse)
 {
     constexpr uint32_t most = 4096;
+    constexpr uint32_t mask = is32 ? rdram_word_mask : rdram_halfword_mask;
+    // Rows of both sizes are kept apart.
+    constexpr uint32_t size_key = is32 ? 0x80000000u : 0u;
     // A run that wraps at the top of the index space, or a long one, pixel by pixel.
     if (count > most || (first & 0xffffff) + count > 0x1000000) {
         for (uint32_t k = 0; k < count; k++)
-            if (need[k])
-                vi_restore_filter16(px[k], origin, first + k, width, row_repeat_state);
+            if (need[k]) {
+                if constexpr (is32)
+                    vi_restore_filter32(px[k], origin, first + k, width, row_repeat_state);
+                else
+                    vi_restore_filter16(px[k], origin, first + k, width, row_repeat_state);
+            }
         return;
     }
     // Pixel k's neighbours are those of restore_neighbours with c = c0 + k: the
     // rows above, below and its own, each read once from one left of the run to
     // one right of it, as a plane of 5-bit values per channel.
-    const uint32_t c0 = (first & 0xffffff) + (origin >> 1), w = width & 0xffffff;
+    const uint32_t c0 = (first & 0xffffff) + (origin >> (is32 ? 2 : 1)), w = width & 0xffffff;
     const uint32_t below0 = row_repeat_state == 1 ? c0 : c0 + w;
-    const uint32_t row_start[3] = {(c0 - w - 1) & rdram_halfword_mask, (c0 - 1) & rdram_halfword_mask,
-                                   (below0 - 1) & rdram_halfword_mask};
+    const uint32_t row_start[3] = {(c0 - w - 1) & mask, (c0 - 1) & mask, (below0 - 1) & mask};
     const uint32_t length = count + 2;
     uint8_t own_planes[3][3][vi_restore_rows::longest];
     const uint8_t (*plane[3])[vi_restore_rows::longest];
     for (int rw = 0; rw < 3; rw++) {
         if (!reuse) {
-            restore_planes(own_planes[rw], row_start[rw], length);
+            restore_planes<is32>(own_planes[rw], row_start[rw], length);
             plane[rw] = own_planes[rw];
             continue;
         }
         vi_restore_rows::row* found = nullptr;
         vi_restore_rows::row* oldest = &reuse->kept[0];
         for (vi_restore_rows::row& r : reuse->kept) {
-            if (r.length == length && r.start == row_start[rw])
+            if (r.length == length && r.start == (row_start[rw] | size_key))
                 found = &r;
             if (r.used < oldest->used)
                 oldest = &r;
@@ -310,12 +361,12 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
                 taken |= plane[e] == oldest->plane;
             found = taken ? nullptr : oldest;
             if (!found) {
-                restore_planes(own_planes[rw], row_start[rw], length);
+                restore_planes<is32>(own_planes[rw], row_start[rw], length);
                 plane[rw] = own_planes[rw];
                 continue;
             }
-            restore_planes(found->plane, row_start[rw], length);
-            found->start = row_start[rw];
+            restore_planes<is32>(found->plane, row_start[rw], length);
+            found->start = row_start[rw] | size_key;
             found->length = length;
         }
         found->used = ++reuse->clock;
@@ -359,6 +410,20 @@ void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32
         word[k] = ((v & 0x7f7f7f7fu) + (add & 0x7f7f7f7fu)) ^ ((v ^ add) & 0x80808080u);
     }
     std::memcpy(px, word, size_t{count} * 4);
+}
+
+} // namespace
+
+void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
+                      uint32_t width, uint32_t row_repeat_state, vi_restore_rows* reuse)
+{
+    restore_run<false>(px, need, origin, first, count, width, row_repeat_state, reuse);
+}
+
+void vi_restore_run32(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
+                      uint32_t width, uint32_t row_repeat_state, vi_restore_rows* reuse)
+{
+    restore_run<true>(px, need, origin, first, count, width, row_repeat_state, reuse);
 }
 
 void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state)

@@ -27,6 +27,8 @@ void vi_aa_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t widt
 // vi_aa_filter16 of the pixel at halfword c (origin and index added, no wrap),
 // width already cut to 24 bits, when all six neighbours lie inside RDRAM.
 void vi_aa_filter16_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state);
+// The same for 32-bit pixels: c is the word index.
+void vi_aa_filter32_inside(vi_pixel& px, uint32_t c, uint32_t width, uint32_t coverage, uint32_t row_repeat_state);
 void vi_aa_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t coverage,
                     uint32_t row_repeat_state);
 
@@ -42,7 +44,7 @@ void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t
 struct vi_restore_rows {
     static constexpr uint32_t rows = 4, longest = 4096 + 2;
     struct row {
-        uint32_t start = 0, length = 0; // halfword index of the first pixel; 0: empty
+        uint32_t start = 0, length = 0; // first pixel (halfword index, or word index with bit 31 set); length 0: empty
         uint32_t used = 0;              // when it was last used, for replacement
         uint8_t plane[3][longest];      // r, g, b
     };
@@ -55,6 +57,9 @@ struct vi_restore_rows {
     }
 };
 void vi_restore_run16(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
+                      uint32_t width, uint32_t row_repeat_state, vi_restore_rows* reuse = nullptr);
+// The same for 32-bit pixels (vi_restore_filter32 on each).
+void vi_restore_run32(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t first, uint32_t count,
                       uint32_t width, uint32_t row_repeat_state, vi_restore_rows* reuse = nullptr);
 
 // Median of three per component unless all three are fully covered; the

@@ -183,17 +183,16 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             vi_pixel* fetched_row = cache.fetched[k];
             // Columns lo - 1 .. hi + 1 for the divot filter (column -1 is slot 0).
             const uint32_t from = divot ? lo - 1 : lo, to = divot ? hi + 1 : hi;
+            // The restore filter of the fully covered pixels runs over the whole row afterwards.
+            uint8_t* need = cache.restore[k];
+            const uint32_t n = to - from;
             if constexpr (is32) {
-                for (uint32_t i = from;; i++) {
-                    vi_fetch<is32>(fetched_row[i + 1], f.origin, row_index[k] + i, f.width, f.coverage_aa,
-                                   f.dither_filter, row_state[k]);
-                    if (i == to)
-                        break;
-                }
+                vi_fetch_run32(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
+                               f.coverage_aa, f.dither_filter, row_state[k]);
+                if (f.dither_filter)
+                    vi_restore_run32(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
+                                     row_state[k], &cache.restore_rows);
             } else {
-                // The restore filter of the fully covered pixels runs over the whole row afterwards.
-                uint8_t* need = cache.restore[k];
-                const uint32_t n = to - from;
                 vi_fetch_run16(&fetched_row[from + 1], need, f.origin, row_index[k] + from, n + 1, f.width,
                                f.coverage_aa, f.dither_filter, row_state[k]);
                 if (f.dither_filter)

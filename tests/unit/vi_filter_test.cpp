@@ -202,7 +202,7 @@ TEST_F(ViFilter, FetchPastTheEndOfRdramReadsBlackWithoutCoverage)
     EXPECT_EQ(px.cvg, 7);
 }
 
-// The restore filter of a whole run is the per-pixel one on every pixel that
+// The restore filter of a whole run, of both sizes, is the per-pixel one on every pixel that
 // needs it: random memory, every row-repeat state, runs that start at column -1
 // (index 0xffffffff), that wrap at the top of the index space, and near the end
 // of RDRAM; and with the rows that the runs before kept, among them shorter
@@ -226,37 +226,46 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
         {0x000000, 0, 200, 640},        {0x300002, 77, 500, 1024},
     };
     auto rows = std::make_unique<vi_restore_rows>();
-    for (const run_case& c : cases)
-        for (uint32_t state = 0; state < 3; state++) {
-            SCOPED_TRACE(::testing::Message() << "origin " << c.origin << " first " << c.first << " count "
-                                              << c.count << " width " << c.width << " state " << state);
-            std::vector<vi_pixel> run(c.count), each(c.count);
-            std::vector<uint8_t> need(c.count);
-            for (uint32_t k = 0; k < c.count; k++) {
-                const uint32_t v = next();
-                run[k] = each[k] = vi_pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 7};
-                need[k] = next() % 4 != 0;
+    // 32-bit runs at twice the origin: the same pixel indices as the 16-bit run just before.
+    for (const run_case& table_case : cases)
+        for (uint32_t state = 0; state < 3; state++)
+            for (const bool is32 : {false, true}) {
+                run_case c = table_case;
+                if (is32)
+                    c.origin = (c.origin << 1) & 0xffffff;
+                SCOPED_TRACE(::testing::Message() << (is32 ? "32-bit" : "16-bit") << " origin " << c.origin
+                                                  << " first " << c.first << " count " << c.count << " width "
+                                                  << c.width << " state " << state);
+                auto restore_run = is32 ? vi_restore_run32 : vi_restore_run16;
+                auto restore_each = is32 ? vi_restore_filter32 : vi_restore_filter16;
+                std::vector<vi_pixel> run(c.count), each(c.count);
+                std::vector<uint8_t> need(c.count);
+                for (uint32_t k = 0; k < c.count; k++) {
+                    const uint32_t v = next();
+                    run[k] = each[k] = vi_pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 7};
+                    need[k] = next() % 4 != 0;
+                }
+                std::vector<vi_pixel> kept_rows_run = run;
+                restore_run(run.data(), need.data(), c.origin, c.first, c.count, c.width, state, nullptr);
+                // With rows kept from the runs before (the same rows in other states,
+                // the same indices in the other size, others not).
+                restore_run(kept_rows_run.data(), need.data(), c.origin, c.first, c.count, c.width, state,
+                            rows.get());
+                for (uint32_t k = 0; k < c.count; k++)
+                    if (need[k])
+                        restore_each(each[k], c.origin, c.first + k, c.width, state);
+                for (uint32_t k = 0; k < c.count; k++) {
+                    ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
+                    ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
+                    ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
+                    ASSERT_EQ(kept_rows_run[k].r, each[k].r) << "pixel " << k;
+                    ASSERT_EQ(kept_rows_run[k].g, each[k].g) << "pixel " << k;
+                    ASSERT_EQ(kept_rows_run[k].b, each[k].b) << "pixel " << k;
+                }
             }
-            std::vector<vi_pixel> kept_rows_run = run;
-            vi_restore_run16(run.data(), need.data(), c.origin, c.first, c.count, c.width, state);
-            // With rows kept from the runs before (the same rows in other states, others not).
-            vi_restore_run16(kept_rows_run.data(), need.data(), c.origin, c.first, c.count, c.width, state,
-                             rows.get());
-            for (uint32_t k = 0; k < c.count; k++)
-                if (need[k])
-                    vi_restore_filter16(each[k], c.origin, c.first + k, c.width, state);
-            for (uint32_t k = 0; k < c.count; k++) {
-                ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
-                ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
-                ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
-                ASSERT_EQ(kept_rows_run[k].r, each[k].r) << "pixel " << k;
-                ASSERT_EQ(kept_rows_run[k].g, each[k].g) << "pixel " << k;
-                ASSERT_EQ(kept_rows_run[k].b, each[k].b) << "pixel " << k;
-            }
-        }
 }
 
-// The bulk fetch of a 16-bit row is the per-pixel fetch of each of its pixels:
+// The bulk fetch of a row is the per-pixel fetch of each of its pixels, both sizes:
 // random colours and hidden bits (so that many pixels are partly covered and
 // go through the anti-alias filter), runs of either parity, at the end of
 // RDRAM, past it and at the index space's wrap, with and without coverage.
@@ -275,26 +284,33 @@ TEST_F(ViFilter, FetchOfARunIsTheFetchOfEachPixel)
     const run_case cases[] = {
         {0x200000, 0, 64, 64},   {0x200000, 1, 65, 64},         {0x200002, 640, 642, 640}, {0x100000, 5, 1, 3},
         {0x7ffc00, 100, 300, 320}, {0x7ffffe, 0, 3, 320},        {0x200000, 0xfffff0u, 40, 64},
+        {0x7fe000, 0, 64, 64},     {0x7ff000, 0, 600, 64},       {0x7ff800, 0, 400, 320},
         {0x000000, 0xffffffffu, 8, 640},
     };
-    for (const run_case& c : cases)
-        for (uint32_t flags = 0; flags < 4; flags++)
-            for (uint32_t state = 0; state < 3; state++) {
-                const bool coverage_aa = flags & 1, dither = flags & 2;
-                SCOPED_TRACE(::testing::Message() << "origin " << c.origin << " first " << c.first << " count "
-                                                  << c.count << " aa " << coverage_aa << " dither " << dither
-                                                  << " state " << state);
-                std::vector<vi_pixel> run(c.count), each(c.count);
-                std::vector<uint8_t> need(c.count);
-                vi_fetch_run16(run.data(), need.data(), c.origin, c.first, c.count, c.width, coverage_aa, dither,
-                               state);
-                for (uint32_t k = 0; k < c.count; k++) {
-                    vi_fetch<false, false>(each[k], c.origin, c.first + k, c.width, coverage_aa, dither, state);
-                    ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
-                    ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
-                    ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
-                    ASSERT_EQ(run[k].cvg, each[k].cvg) << "pixel " << k;
-                    ASSERT_EQ(need[k] != 0, dither && each[k].cvg == 7) << "pixel " << k;
+    for (const bool is32 : {false, true})
+        for (const run_case& c : cases)
+            for (uint32_t flags = 0; flags < 4; flags++)
+                for (uint32_t state = 0; state < 3; state++) {
+                    const bool coverage_aa = flags & 1, dither = flags & 2;
+                    SCOPED_TRACE(::testing::Message() << (is32 ? "32-bit" : "16-bit") << " origin " << c.origin
+                                                      << " first " << c.first << " count " << c.count << " aa "
+                                                      << coverage_aa << " dither " << dither << " state " << state);
+                    std::vector<vi_pixel> run(c.count), each(c.count);
+                    std::vector<uint8_t> need(c.count);
+                    (is32 ? vi_fetch_run32 : vi_fetch_run16)(run.data(), need.data(), c.origin, c.first, c.count,
+                                                             c.width, coverage_aa, dither, state);
+                    for (uint32_t k = 0; k < c.count; k++) {
+                        if (is32)
+                            vi_fetch<true, false>(each[k], c.origin, c.first + k, c.width, coverage_aa, dither,
+                                                  state);
+                        else
+                            vi_fetch<false, false>(each[k], c.origin, c.first + k, c.width, coverage_aa, dither,
+                                                   state);
+                        ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
+                        ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
+                        ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
+                        ASSERT_EQ(run[k].cvg, each[k].cvg) << "pixel " << k;
+                        ASSERT_EQ(need[k] != 0, dither && each[k].cvg == 7) << "pixel " << k;
+                    }
                 }
-            }
 }
