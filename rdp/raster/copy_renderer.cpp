@@ -66,6 +66,21 @@ inline uint32_t rotr8(uint32_t v, int n)
     return ((v >> n) | (v << (8 - n))) & 0xff;
 }
 
+// Writes the first n bytes of q (most significant first) that the mask lets
+// through, from addr on in steps of xinc, with the hidden bits of odd bytes.
+void copy_bytes(uint64_t q, uint32_t mask, int32_t addr, int32_t xinc, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++) {
+        if (!(mask & (0x80u >> i)))
+            continue;
+        const uint32_t a = uint32_t(addr + i * xinc) & rdram_byte_mask;
+        const uint8_t byte = uint8_t(q >> (8 * (7 - i)));
+        rdram_write8(a, byte);
+        if (a & 1)
+            rdram_write_hidden(a >> 1, (byte & 1) ? 3 : 0);
+    }
+}
+
 } // namespace
 
 void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tilenum, int32_t flip)
@@ -153,14 +168,20 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
             int32_t n = flip ? remaining : addr - end_addr + bytes_per_pixel;
             if (n > 8)
                 n = 8;
-            for (int32_t i = 0; i < n; i++) {
-                if (!(mask & (0x80u >> i)))
-                    continue;
-                const uint32_t a = uint32_t(addr + i * xinc) & rdram_byte_mask;
-                const uint8_t byte = uint8_t(q >> (8 * (7 - i)));
-                rdram_write8(a, byte);
-                if (a & 1)
-                    rdram_write_hidden(a >> 1, (byte & 1) ? 3 : 0);
+            if (fb_size == 2 && flip && n == 8 && (addr & 1) == 0 && addr >= 0 && g_rdram.rdram_halfwords &&
+                uint32_t(addr) + 7 <= g_rdram.byte_limit) {
+                // Four whole 16-bit pixels left to right inside RDRAM: each pair of
+                // bytes is one halfword, its hidden bits those of its low byte.
+                const uint32_t h0 = uint32_t(addr) >> 1;
+                for (uint32_t k = 0; k < 4; k++) {
+                    if (!(mask & (0xc0u >> (2 * k))))
+                        continue;
+                    const uint16_t h = uint16_t(q >> (48 - 16 * k));
+                    rdram_shared_store(g_rdram.rdram_halfwords[(h0 + k) ^ 1], h);
+                    rdram_shared_store(g_rdram.rdram_hidden[h0 + k], uint8_t((h & 1) ? 3 : 0));
+                }
+            } else {
+                copy_bytes(q, mask, addr, xinc, n);
             }
 
             s = add32(s, ds);
