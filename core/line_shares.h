@@ -47,5 +47,6 @@ void line_shares_set_height(uint32_t lines);
 void line_shares_equal_next_run();
 // After a run of the pool: busy_ns[id] is the time worker id spent at it, not
 // counting the time it waited for the others. The shares move towards the
-// speed each worker showed; a run too short to tell changes nothing.
+// speed each worker showed; a run too short to tell, or far shorter than the
+// long runs of late, changes nothing.
 void line_shares_adapt(const int64_t* busy_ns, uint32_t workers);
