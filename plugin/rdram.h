@@ -127,3 +127,39 @@ inline void rdram_write16_hidden(uint32_t halfword_index, uint16_t value, uint8_
         rdram_shared_store(g_rdram.rdram_hidden[i], hidden);
     }
 }
+
+// The halfword accesses of the per-pixel stages, through one of two ways in:
+// rdram_checked masks and tests every index as the functions above do;
+// rdram_inside reads and writes straight, for a renderer that has found every
+// index it can touch inside RDRAM (rdram_range_inside) before it started.
+struct rdram_checked {
+    uint16_t read16(uint32_t halfword_index) const { return rdram_read16(halfword_index); }
+    uint16_t read16_hidden(uint32_t halfword_index, uint8_t* hidden) const
+    {
+        return rdram_read16_hidden(halfword_index, hidden);
+    }
+    void write16_hidden(uint32_t halfword_index, uint16_t value, uint8_t hidden) const
+    {
+        rdram_write16_hidden(halfword_index, value, hidden);
+    }
+};
+
+struct rdram_inside {
+    uint16_t read16(uint32_t i) const { return rdram_shared_load(g_rdram.rdram_halfwords[i ^ 1]); }
+    uint16_t read16_hidden(uint32_t i, uint8_t* hidden) const
+    {
+        *hidden = rdram_shared_load(g_rdram.rdram_hidden[i]);
+        return rdram_shared_load(g_rdram.rdram_halfwords[i ^ 1]);
+    }
+    void write16_hidden(uint32_t i, uint16_t value, uint8_t hidden) const
+    {
+        rdram_shared_store(g_rdram.rdram_halfwords[i ^ 1], value);
+        rdram_shared_store(g_rdram.rdram_hidden[i], hidden);
+    }
+};
+
+// Whether halfwords first..last (first <= last, before the mask) all lie in RDRAM.
+inline bool rdram_range_inside(uint64_t first, uint64_t last)
+{
+    return g_rdram.rdram_halfwords && g_rdram.rdram_hidden && first <= last && last <= g_rdram.halfword_limit;
+}

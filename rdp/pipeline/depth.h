@@ -96,12 +96,15 @@ inline int32_t clamp_shift(int32_t v) { return v < 0 ? 0 : v > 4 ? 4 : v; }
 // dzpix and dz_pix_enc are the slope and its code from depth_setup; coverage
 // may be replaced (interpenetrating mode); blend_en and coverage_wrap are
 // delivered for the blender, and the blender's weight shifts are updated
-// whatever the outcome. Returns whether the pixel passes.
+// whatever the outcome. Returns whether the pixel passes. memory is the way
+// into RDRAM (rdram.h), for this stage and z_store.
+template <typename Memory = rdram_checked>
 inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t dzpix, uint32_t dz_pix_enc,
-                      uint32_t& coverage, uint32_t memory_coverage, int32_t& blend_en, uint32_t& coverage_wrap)
+                      uint32_t& coverage, uint32_t memory_coverage, int32_t& blend_en, uint32_t& coverage_wrap,
+                      Memory memory = {})
 {
     uint8_t hidden;
-    uint32_t w = rdram_read16_hidden(zindex, &hidden);
+    uint32_t w = memory.read16_hidden(zindex, &hidden);
     uint32_t zmem = z_decompress_table[w >> 2];
     uint32_t dz_mem = ((w & 3) << 2) | (hidden & 3);
     uint32_t dzmem = 1u << dz_mem;
@@ -167,8 +170,9 @@ inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t dzpi
 
 // The depth write at element zindex: depth sz with the primitive's own slope
 // code dz_pix_enc (never the code found in memory). Dropped beyond RDRAM.
-inline void z_store(uint32_t zindex, uint32_t sz, uint32_t dz_pix_enc)
+template <typename Memory = rdram_checked>
+inline void z_store(uint32_t zindex, uint32_t sz, uint32_t dz_pix_enc, Memory memory = {})
 {
-    rdram_write16_hidden(zindex, static_cast<uint16_t>(z_com_table[sz & 0x3ffff] | ((dz_pix_enc >> 2) & 3)),
-                         static_cast<uint8_t>(dz_pix_enc & 3));
+    memory.write16_hidden(zindex, static_cast<uint16_t>(z_com_table[sz & 0x3ffff] | ((dz_pix_enc >> 2) & 3)),
+                          static_cast<uint8_t>(dz_pix_enc & 3));
 }

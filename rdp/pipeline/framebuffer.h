@@ -40,18 +40,19 @@ inline int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t co
 // span renderers' 16-bit path expands these inline instead of calling the slots.
 // Reads: RGBA 5551 with the low two coverage bits hidden, or (non-zero format)
 // 8-bit intensity with the coverage in bits 7..5. Colour channels are not
-// bit-replicated: 0x1f reads back as 0xf8.
+// bit-replicated: 0x1f reads back as 0xf8. memory is the way into RDRAM (rdram.h).
+template <typename Memory = rdram_checked>
 inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image_read_en, color& c,
-                            uint32_t& memory_coverage)
+                            uint32_t& memory_coverage, Memory memory = {})
 {
     uint32_t w;
     uint32_t m;
     if (image_read_en) {
         uint8_t h;
-        w = rdram_read16_hidden(halfword, &h);
+        w = memory.read16_hidden(halfword, &h);
         m = fb_format == 0 ? (((w & 1) << 2) | h) : ((w >> 5) & 7);
     } else {
-        w = rdram_read16(halfword);
+        w = memory.read16(halfword);
         m = 7;
     }
     if (fb_format == 0) {
@@ -65,17 +66,18 @@ inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image
     c.a = static_cast<int32_t>(m << 5);
 }
 
+template <typename Memory = rdram_checked>
 inline void fb_write16_pixel(uint32_t halfword, uint32_t fb_format, int32_t r, int32_t g, int32_t b,
-                             uint32_t stored_coverage)
+                             uint32_t stored_coverage, Memory memory = {})
 {
     const uint32_t c = stored_coverage;
     const uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
     if (fb_format == 0)
-        rdram_write16_hidden(halfword,
-                             static_cast<uint16_t>(((ur >> 3) << 11) | ((ug >> 3) << 6) | ((ub >> 3) << 1) | (c >> 2)),
-                             static_cast<uint8_t>(c & 3));
+        memory.write16_hidden(halfword,
+                              static_cast<uint16_t>(((ur >> 3) << 11) | ((ug >> 3) << 6) | ((ub >> 3) << 1) | (c >> 2)),
+                              static_cast<uint8_t>(c & 3));
     else
-        rdram_write16_hidden(halfword, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);
+        memory.write16_hidden(halfword, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);
 }
 
 // The halfword index of pixel curpixel of the image at fb_address.

@@ -67,7 +67,7 @@ inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int3
 }
 
 template <int Cycles, texture_work Work, pixel_path Path = pixel_path::generic,
-          texel_source Src = texel_source::rgba16>
+          texel_source Src = texel_source::rgba16, typename Memory = rdram_checked>
 void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
     static_assert(Cycles == 1 || Cycles == 2);
@@ -87,6 +87,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     const int32_t dzdx = depth_step(st, xinc);
     const uint32_t dzpix = st.depth.dzpix;
     const uint32_t dz_pix_enc = st.depth.dz_pix_enc;
+    const Memory memory{};
 
     // Modes, read once per call.
     const bool z_compare_en = st.modes.z_compare_en != 0;
@@ -244,7 +245,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             uint32_t memory_coverage = 0;
             if constexpr (fb16)
                 fb_read16_pixel(fb_halfword_index(fb_address, curpixel), fb_format, image_read_en, fb_dest,
-                                memory_coverage);
+                                memory_coverage, memory);
             else
                 fb_read(st, curpixel, &memory_coverage);
 
@@ -253,7 +254,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             uint32_t cov = static_cast<uint32_t>(coverage);
             bool pass = true;
             if (z_compare_en)
-                pass = z_compare(st, zindex, sz, dzpix, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap);
+                pass = z_compare(st, zindex, sz, dzpix, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap,
+                                 memory);
             else
                 blend_setup_no_depth(st, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap);
 
@@ -273,13 +275,14 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                     fb_write16_pixel(fb_halfword_index(fb_address, curpixel), fb_format, br, bg, bb,
                                      static_cast<uint32_t>(fb_stored_coverage(cvg_dest, blend_en,
                                                                               static_cast<int32_t>(cov),
-                                                                              static_cast<int32_t>(memory_coverage))));
+                                                                              static_cast<int32_t>(memory_coverage))),
+                                     memory);
                 } else {
                     dither_color(br, bg, bb, color_dither);
                     fb_write(st, curpixel, br, bg, bb, blend_en, cov, memory_coverage);
                 }
                 if (z_update_en)
-                    z_store(zindex, sz, dz_pix_enc);
+                    z_store(zindex, sz, dz_pix_enc, memory);
             } else if constexpr (Cycles == 2) {
                 blender_2cycle_rejected(st);
             }
@@ -335,10 +338,43 @@ bool reads_previous_pixel(const rdp_state& st)
     return two_cycle && blender_cycle_reads(st.blend.inputs[0], st.px.memory_color);
 }
 
-// A specialised renderer (Path fb16): the 16-bit image and the tile are checked
-// here, once per call. Everything the pixel loop calls is expanded into it.
+// A specialised variant with everything its pixel loop calls expanded into
+// it, each in a function of its own (one function holding them all came out
+// with longer code for each).
+template <int Cycles, texture_work Work, pixel_path Path, texel_source Src, typename Memory>
+[[gnu::flatten, gnu::noinline]] void render_spans_expanded(rdp_state& st, int32_t start_line, int32_t end_line,
+                                                           int32_t tile, int32_t flip)
+{
+    render_spans<Cycles, Work, Path, Src, Memory>(st, start_line, end_line, tile, flip);
+}
+
+// Whether every colour and depth halfword that lines start_line..end_line can
+// reach lies inside RDRAM: columns 0..1023 of each line, with a line's width
+// to spare on either side.
+bool lines_inside_rdram(const rdp_state& st, int32_t start_line, int32_t end_line)
+{
+    const int64_t width = st.regs.fb_width;
+    const int64_t first = int64_t(start_line < 0 ? 0 : start_line) * width - 1024;
+    const int64_t last = int64_t(end_line > 1023 ? 1023 : end_line) * width + 2047;
+    auto inside = [&](int64_t base) {
+        return base + first >= 0 && rdram_range_inside(uint64_t(base + first), uint64_t(base + last));
+    };
+    return end_line >= start_line && inside(st.regs.fb_address >> 1) && inside(st.regs.zb_address >> 1);
+}
+
+template <int Cycles, texture_work Work, pixel_path Path, texel_source Src = texel_source::rgba16>
+void render_spans_reaching(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
+{
+    if (lines_inside_rdram(st, start_line, end_line))
+        render_spans_expanded<Cycles, Work, Path, Src, rdram_inside>(st, start_line, end_line, tile, flip);
+    else
+        render_spans_expanded<Cycles, Work, Path, Src, rdram_checked>(st, start_line, end_line, tile, flip);
+}
+
+// A specialised renderer (Path fb16): the 16-bit image, the tile and the
+// reach of the lines into RDRAM are checked here, once per call.
 template <int Cycles, texture_work Work>
-[[gnu::flatten]] void render_spans_fast(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
+void render_spans_fast(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
     if (st.regs.fb_size != 2) {
         (Cycles == 1 ? st.pipe.generic_1cycle_fn : st.pipe.generic_2cycle_fn)(st, start_line, end_line, tile, flip);
@@ -350,9 +386,11 @@ template <int Cycles, texture_work Work>
             const bool persp = st.modes.persp_tex_en != 0;
             auto draw = [&]<texel_source Src>() {
                 if (persp)
-                    render_spans<Cycles, Work, pixel_path::fb16_texture_p, Src>(st, start_line, end_line, tile, flip);
+                    render_spans_reaching<Cycles, Work, pixel_path::fb16_texture_p, Src>(st, start_line, end_line,
+                                                                                        tile, flip);
                 else
-                    render_spans<Cycles, Work, pixel_path::fb16_texture, Src>(st, start_line, end_line, tile, flip);
+                    render_spans_reaching<Cycles, Work, pixel_path::fb16_texture, Src>(st, start_line, end_line,
+                                                                                      tile, flip);
             };
             if (!st.tex.use_tlut && tl.fetch_kind == 2)
                 return draw.template operator()<texel_source::rgba16>();
@@ -364,7 +402,7 @@ template <int Cycles, texture_work Work>
                 return draw.template operator()<texel_source::palette8>();
         }
     }
-    render_spans<Cycles, Work, pixel_path::fb16>(st, start_line, end_line, tile, flip);
+    render_spans_reaching<Cycles, Work, pixel_path::fb16>(st, start_line, end_line, tile, flip);
 }
 
 } // namespace

@@ -15,8 +15,20 @@
 
 namespace {
 
-constexpr uint32_t color_image = 0x100000, depth_image = 0x140000, image_width = 64, image_lines = 48;
+constexpr uint32_t image_width = 64, image_lines = 48;
 constexpr uint32_t image_bytes = image_width * image_lines * 2;
+
+// Where the images lie: well inside RDRAM; the depth image at its very end,
+// where the lines' reach (every column up to 1023) passes it and the
+// renderers take the way into RDRAM that tests every index; and the depth
+// image's second half beyond RDRAM (8 MiB), where writes are dropped and
+// reads give 0.
+struct layout {
+    uint32_t color_image, depth_image;
+};
+constexpr uint32_t rdram_end = 0x800000;
+constexpr layout layouts[] = {
+    {0x100000, 0x140000}, {0x100000, rdram_end - image_bytes}, {0x100000, rdram_end - image_bytes / 2}};
 
 struct lcg {
     uint32_t state;
@@ -44,11 +56,11 @@ struct images {
     bool operator==(const images&) const = default;
 };
 
-images snapshot(const fake_host& h)
+images snapshot(const fake_host& h, const layout& at)
 {
     images out;
-    for (uint32_t base : {color_image, depth_image})
-        for (uint32_t a = base; a < base + image_bytes; a += 2) {
+    for (uint32_t base : {at.color_image, at.depth_image})
+        for (uint32_t a = base; a < base + image_bytes && a < rdram_end; a += 2) {
             out.halfwords.push_back(h.halfword(a));
             out.hidden.push_back(g_rdram.rdram_hidden[a >> 1]);
         }
@@ -97,16 +109,17 @@ cmd::words random_triangle(lcg& r)
 
 // Draws the case's triangles on random images and TMEM (the same for the same
 // seed), through the generic variants when asked to.
-images draw(const mode_case& c, uint32_t seed, bool generic)
+images draw(const mode_case& c, const layout& at, uint32_t seed, bool generic)
 {
     fake_host h;
     h.start(1);
     lcg r{seed};
-    for (uint32_t base : {color_image, depth_image})
-        for (uint32_t a = base; a < base + image_bytes; a += 4)
+    for (uint32_t base : {at.color_image, at.depth_image})
+        for (uint32_t a = base; a < base + image_bytes && a < rdram_end; a += 4)
             h.put_word(a, r.next());
-    for (uint32_t a = color_image; a < depth_image + image_bytes; a += 2)
-        g_rdram.rdram_hidden[a >> 1] = static_cast<uint8_t>(r.next() & 3);
+    for (uint32_t base : {at.color_image, at.depth_image})
+        for (uint32_t a = base; a < base + image_bytes && a < rdram_end; a += 2)
+            g_rdram.rdram_hidden[a >> 1] = static_cast<uint8_t>(r.next() & 3);
     rdp_state& st = rdp_current();
     for (uint16_t& v : st.tex.tmem)
         v = static_cast<uint16_t>(r.next());
@@ -118,8 +131,8 @@ images draw(const mode_case& c, uint32_t seed, bool generic)
     };
     h.run_list(cmd::list({
         cmd::set_scissor({.xh = 0, .yh = 0, .xl = image_width << 2, .yl = image_lines << 2}),
-        cmd::set_color_image({.format = c.fb_format, .size = 2, .width = image_width, .address = color_image}),
-        cmd::set_mask_image(depth_image),
+        cmd::set_color_image({.format = c.fb_format, .size = 2, .width = image_width, .address = at.color_image}),
+        cmd::set_mask_image(at.depth_image),
         cmd::set_tile(tile),
         cmd::tile_command(0x32, 0, r.next() & 0x3f, r.next() & 0x3f, (r.next() & 0x7f) + 0x40,
                           (r.next() & 0x7f) + 0x40),
@@ -131,7 +144,7 @@ images draw(const mode_case& c, uint32_t seed, bool generic)
         cmd::set_env_color(colour()),
         cmd::set_prim_depth(r.next() & 0x7fff, r.next() & 0xffff),
     }));
-    const images before = snapshot(h);
+    const images before = snapshot(h, at);
     for (int i = 0; i < 12; i++) {
         const cmd::words tri = random_triangle(r);
         derive_pipeline_state(st);
@@ -144,7 +157,7 @@ images draw(const mode_case& c, uint32_t seed, bool generic)
             (two ? st.pipe.render_spans_2cycle_fn : st.pipe.render_spans_1cycle_fn) = fallback;
         h.run_list(tri);
     }
-    images after = snapshot(h);
+    images after = snapshot(h, at);
     EXPECT_FALSE(after == before) << c.what << ": nothing drawn";
     return after;
 }
@@ -273,10 +286,11 @@ std::vector<mode_case> mode_cases()
 
 TEST(SpanRendererSpecialised, DrawsWhatTheGenericVariantDraws)
 {
-    for (const mode_case& c : mode_cases())
-        for (uint32_t seed : {1u, 2u, 3u}) {
-            const images fast = draw(c, seed * 7919u, false);
-            const images generic = draw(c, seed * 7919u, true);
-            EXPECT_TRUE(fast == generic) << c.what << ", seed " << seed;
-        }
+    for (const layout& at : layouts)
+        for (const mode_case& c : mode_cases())
+            for (uint32_t seed : {1u, 2u, 3u}) {
+                const images fast = draw(c, at, seed * 7919u, false);
+                const images generic = draw(c, at, seed * 7919u, true);
+                EXPECT_TRUE(fast == generic) << c.what << ", depth image at " << at.depth_image << ", seed " << seed;
+            }
 }
