@@ -63,10 +63,12 @@ inline combiner_result combiner_evaluate(const combiner_inputs& in)
     combiner_result res;
     // A zero multiplier leaves only the adder; zero B and D only the product
     // (sext9 of zero is zero). The form's test on red covers all three.
+    // The adder alone needs no sign: sext9(d) * 256 keeps d's low 9 bits in
+    // the 17-bit mask.
     if (in.rgb_form == combiner_adder) {
-        res.r = (sext9(*in.rgb_d[0]) * 256 + 0x80) & 0x1ffff;
-        res.g = (sext9(*in.rgb_d[1]) * 256 + 0x80) & 0x1ffff;
-        res.b = (sext9(*in.rgb_d[2]) * 256 + 0x80) & 0x1ffff;
+        res.r = ((*in.rgb_d[0] & 0x1ff) << 8) | 0x80;
+        res.g = ((*in.rgb_d[1] & 0x1ff) << 8) | 0x80;
+        res.b = ((*in.rgb_d[2] & 0x1ff) << 8) | 0x80;
     } else if (in.rgb_form == combiner_product) {
         res.r = (sext9(*in.rgb_a[0]) * multiplier(*in.rgb_c[0]) + 0x80) & 0x1ffff;
         res.g = (sext9(*in.rgb_a[1]) * multiplier(*in.rgb_c[1]) + 0x80) & 0x1ffff;
@@ -77,7 +79,7 @@ inline combiner_result combiner_evaluate(const combiner_inputs& in)
         res.b = channel(in.rgb_a[2], in.rgb_b[2], in.rgb_c[2], in.rgb_d[2]);
     }
     if (in.alpha_form == combiner_adder)
-        res.a = sext9(*in.alpha_d) & 0x1ff;
+        res.a = *in.alpha_d & 0x1ff;
     else if (in.alpha_form == combiner_product)
         res.a = (((sext9(*in.alpha_a) * multiplier(*in.alpha_c) + 0x80)) >> 8) & 0x1ff;
     else
