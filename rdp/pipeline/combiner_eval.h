@@ -185,7 +185,11 @@ inline void combiner_1cycle(rdp_state& st, int32_t alpha_dither, int32_t& covera
 
 // Two-cycle mode. compare_alpha (the alpha that the alpha compare tests) is
 // written only when alpha_compare_en is set; the coverage is left alone there.
-inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage, int32_t& compare_alpha)
+// A renderer whose second cycle reads neither texel and whose first cycle's
+// texel is made anew at every pixel may leave move_texels false but at a
+// line's last pixel (the texels then hold what every move would have left).
+inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage, int32_t& compare_alpha,
+                            bool move_texels = true)
 {
     using namespace combiner_detail;
     pixel_values& px = st.px;
@@ -212,6 +216,7 @@ inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& covera
     px.combined_color.r = res.r >> 8;
     px.combined_color.g = res.g >> 8;
     px.combined_color.b = res.b >> 8;
-    combiner_move_texels(st);
+    if (move_texels)
+        combiner_move_texels(st);
     combiner_final_cycle(st, alpha_dither, coverage);
 }

@@ -240,7 +240,9 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             if constexpr (Cycles == 1)
                 combiner_1cycle(st, alpha_dither, coverage);
             else
-                combiner_2cycle(st, alpha_dither, coverage, compare_alpha);
+                // (The inline texture path makes texel 0 at every pixel, and
+                // its modes leave both texels unread by the second cycle.)
+                combiner_2cycle(st, alpha_dither, coverage, compare_alpha, !tex_inline || j == length);
 
             uint32_t memory_coverage = 0;
             if constexpr (fb16)
