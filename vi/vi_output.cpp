@@ -629,15 +629,15 @@ void vi_lines_filtered()
     uint32_t seed = vi_gamma_seed();
     // 2 when line y samples the same source row as the line after it, 1 on the
     // line after such a line, else 0.
-    const auto same_row_as_next = [&f](uint32_t y) {
-        const uint32_t cur = static_cast<uint32_t>(f.y_offset) + y * f.y_scale;
-        return (cur >> 10) == ((cur + f.y_scale) >> 10);
+    const auto same_row_as_next = [](const filtered_frame& fr, uint32_t y) {
+        const uint32_t cur = static_cast<uint32_t>(fr.y_offset) + y * fr.y_scale;
+        return (cur >> 10) == ((cur + fr.y_scale) >> 10);
     };
     for (uint32_t y = 0; y < static_cast<uint32_t>(f.lines_in_picture); y++) {
         const uint32_t row = (static_cast<uint32_t>(f.y_offset) + y * f.y_scale) >> 10;
         if (workers > 1 && line_owner(static_cast<int32_t>(row), workers) != id)
             continue;
-        const uint32_t row_repeat_state = same_row_as_next(y) ? 2 : y > 0 && same_row_as_next(y - 1) ? 1 : 0;
+        const uint32_t row_repeat_state = same_row_as_next(f, y) ? 2 : y > 0 && same_row_as_next(f, y - 1) ? 1 : 0;
         f.line(f, y, row_repeat_state, cache, seed);
     }
     vi_gamma_seed() = seed;
