@@ -33,8 +33,16 @@ int32_t sext12(int32_t v)
 uint64_t read_group(int32_t address)
 {
     uint32_t w = static_cast<uint32_t>(address >> 2) & ~1u;
-    uint64_t hi = (uint64_t(rdram_read32(w)) << 32) | rdram_read32(w + 1);
-    uint64_t lo = (uint64_t(rdram_read32(w + 2)) << 32) | rdram_read32(w + 3);
+    uint64_t hi, lo;
+    if (g_rdram.rdram_words && w <= g_rdram.word_limit && g_rdram.word_limit - w >= 3) {
+        // All four inside RDRAM (the limit lies below the mask): no test per word.
+        const uint32_t* const words = g_rdram.rdram_words + w;
+        hi = (uint64_t(rdram_shared_load(words[0])) << 32) | rdram_shared_load(words[1]);
+        lo = (uint64_t(rdram_shared_load(words[2])) << 32) | rdram_shared_load(words[3]);
+    } else {
+        hi = (uint64_t(rdram_read32(w)) << 32) | rdram_read32(w + 1);
+        lo = (uint64_t(rdram_read32(w + 2)) << 32) | rdram_read32(w + 3);
+    }
     uint32_t off = static_cast<uint32_t>(address) & 7;
     return off ? (hi << (8 * off)) | (lo >> (64 - 8 * off)) : hi;
 }
@@ -109,7 +117,9 @@ void write_group(texture_state& tx, dest_class cls, const tmem_slot_set& sl, int
 
 } // namespace
 
-tmem_slot_set tmem_slots(int32_t ss, int32_t st, const tile& t)
+namespace {
+
+inline tmem_slot_set slots_of(int32_t ss, int32_t st, const tile& t)
 {
     tmem_slot_set r;
     int32_t base = ((t.line * st) & 0x1ff) + t.tmem;
@@ -136,6 +146,10 @@ tmem_slot_set tmem_slots(int32_t ss, int32_t st, const tile& t)
         r.idx[v[k] & 3] = v[k] & 0x3ff;
     return r;
 }
+
+} // namespace
+
+tmem_slot_set tmem_slots(int32_t ss, int32_t st, const tile& t) { return slots_of(ss, st, t); }
 
 load_params load_setup(rdp_state& st, load_kind kind, int32_t tile_index)
 {
@@ -236,7 +250,7 @@ void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
         for (int32_t j = 0; j < length; j += texels_per_group) {
             int32_t ss = (int32_t(int16_t(s >> 16)) - sl8) >> p.shift;
             int32_t stc = (int32_t(int16_t(tt >> 16)) - tl8) >> p.shift;
-            tmem_slot_set slots = tmem_slots(ss, stc, t);
+            tmem_slot_set slots = slots_of(ss, stc, t);
             uint64_t q = read_group(address);
             if (p.tlut && !(address & 1))
                 q = (q >> 48) * 0x0001000100010001ull;
