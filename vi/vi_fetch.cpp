@@ -42,39 +42,38 @@ void fetch_run(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uin
     static_assert(sizeof(vi_pixel) == 4 && std::endian::native == std::endian::little);
     uint32_t packed[most];
     uint8_t coverage[most];
+    // The 32-bit pixels are read where they lie, the 16-bit ones copied out of
+    // the swapped halfwords first.
+    const uint32_t* words = nullptr;
+    const uint8_t* hidden = nullptr;
+    uint16_t colour[is32 ? 1 : most];
     if constexpr (is32) {
-        const uint32_t* const words = g_rdram.rdram_words + start;
-        auto split = [&](auto with_coverage) {
-            for (uint32_t k = 0; k < count; k++) {
-                const uint32_t p = words[k];
-                const uint32_t cvg = with_coverage ? (p >> 5) & 7 : 7;
-                packed[k] = (p >> 24) | ((p >> 8) & 0xff00) | ((p << 8) & 0xff0000) | (cvg << 24);
-                coverage[k] = static_cast<uint8_t>(cvg);
-                need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
-            }
-        };
-        if (coverage_aa)
-            split(std::true_type{});
-        else
-            split(std::false_type{});
+        words = g_rdram.rdram_words + start;
     } else {
-        const uint8_t* const hidden = g_rdram.rdram_hidden + start;
-        uint16_t colour[most];
+        hidden = g_rdram.rdram_hidden + start;
         vi_copy_halfwords(colour, start, count);
-        auto split = [&](auto with_coverage) {
-            for (uint32_t k = 0; k < count; k++) {
-                const uint32_t p = colour[k];
-                const uint32_t cvg = with_coverage ? ((p & 1) << 2) | hidden[k] : 7;
-                packed[k] = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18) | (cvg << 24);
-                coverage[k] = static_cast<uint8_t>(cvg);
-                need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
-            }
-        };
-        if (coverage_aa)
-            split(std::true_type{});
-        else
-            split(std::false_type{});
     }
+    auto split = [&](auto with_coverage) {
+        for (uint32_t k = 0; k < count; k++) {
+            uint32_t rgb, cvg;
+            if constexpr (is32) {
+                const uint32_t p = words[k];
+                rgb = (p >> 24) | ((p >> 8) & 0xff00) | ((p << 8) & 0xff0000);
+                cvg = with_coverage ? (p >> 5) & 7 : 7;
+            } else {
+                const uint32_t p = colour[k];
+                rgb = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18);
+                cvg = with_coverage ? ((p & 1) << 2) | hidden[k] : 7;
+            }
+            packed[k] = rgb | (cvg << 24);
+            coverage[k] = static_cast<uint8_t>(cvg);
+            need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
+        }
+    };
+    if (coverage_aa)
+        split(std::true_type{});
+    else
+        split(std::false_type{});
     std::memcpy(px, packed, size_t{count} * 4);
     if (!coverage_aa)
         return;
