@@ -278,9 +278,11 @@ copy_texels fetch_texels_copy(const rdp_state& st, int32_t s, int32_t t, int32_t
         wk[k] = (a[k] >> 2) & 0x3ff;
     }
 
-    // A 16-bit tile (no palette, not YUV) whose four texels fall into the four
-    // banks: every bank's slot is its own texel's word, read where it lies.
-    if (size == 2 && !en_tlut && !yuv && ((1u << pk[0]) | (1u << pk[2]) | (1u << pk[3]) | (1u << pk[5])) == 0xf) {
+    // A 16-bit tile (no palette, not YUV): a texel's bank is the low two bits of
+    // its column, and the four columns (consecutive, or wrapped or mirrored by
+    // the mask) are either equal or apart in those bits. So every bank's slot is
+    // the word of each texel in it, and each texel is read where it lies.
+    if (size == 2 && !en_tlut && !yuv) {
         auto texel = [&](int k) { return tmem_read16(tx, (hk[k] << 10) + wk[k]); };
         return {(texel(0) << 16) | texel(2), (texel(3) << 16) | texel(5)};
     }
