@@ -26,6 +26,7 @@
 #include "rdp/pipeline/depth.h"
 #include "rdp/pipeline/dither.h"
 #include "rdp/pipeline/framebuffer.h"
+#include "rdp/pipeline/shade.h"
 #include "rdp/rdp_state.h"
 #include "rdp/texture/texel_run.h"
 #include "rdp/texture/texture_stage.h"
@@ -58,14 +59,6 @@ inline void wrap_add(int32_t& acc, int32_t step)
     acc = static_cast<int32_t>(static_cast<uint32_t>(acc) + static_cast<uint32_t>(step));
 }
 
-// The shade component at the pixel: the accumulator's integer part when the
-// pixel is fully covered, else the value at its first covered sample.
-inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int32_t yoff, int32_t dcx, int32_t dcy)
-{
-    int32_t v = coverage == 8 ? acc >> 16 : ((acc >> 14) * 4 + xoff * dcx + yoff * dcy) >> 4;
-    return clamp9_table[v & 0x1ff];
-}
-
 template <int Cycles, texture_work Work, pixel_path Path = pixel_path::generic,
           texel_source Src = texel_source::rgba16, typename Memory = rdram_checked>
 void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
@@ -88,6 +81,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     const uint32_t dzpix = st.depth.dzpix;
     const uint32_t dz_pix_enc = st.depth.dz_pix_enc;
     const Memory memory{};
+    [[maybe_unused]] shade_quad shade(pd, drdx, dgdx, dbdx, dadx);
 
     // Modes, read once per call.
     const bool z_compare_en = st.modes.z_compare_en != 0;
@@ -162,6 +156,9 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             }
         }
 
+        if constexpr (fb16)
+            shade.start(r, g, b, a);
+
         [[maybe_unused]] lod_line ln{};
         if constexpr (Cycles == 1 && textured)
             ln = lod_line_info(st, y, length, length + d);
@@ -183,7 +180,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                         st.tex, st.modes.mid_texel != 0, tex_tile, lane_tables, tp, dtex,
                         left < texel_run_pixels ? left : texel_run_pixels, run_texels);
                 }
-                st.px.texel0_color = color_of_lanes(run_texels[k]);
+                store_color_of_lanes(run_texels[k], st.px.texel0_color);
             } else if constexpr (Cycles == 1) {
                 if constexpr (Work == texture_work::one_texel) {
                     tex_stage_1cycle(st, tp, dtex, j, ln, tile, tile1, st.px.lod_frac, st.px.texel0_color);
@@ -222,10 +219,14 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             }
 
             // Shade and depth at the pixel.
-            st.px.shade_color.r = shade_at_pixel(r, coverage, ce.xoff, ce.yoff, pd.corr_drdx, pd.corr_drdy);
-            st.px.shade_color.g = shade_at_pixel(g, coverage, ce.xoff, ce.yoff, pd.corr_dgdx, pd.corr_dgdy);
-            st.px.shade_color.b = shade_at_pixel(b, coverage, ce.xoff, ce.yoff, pd.corr_dbdx, pd.corr_dbdy);
-            st.px.shade_color.a = shade_at_pixel(a, coverage, ce.xoff, ce.yoff, pd.corr_dadx, pd.corr_dady);
+            if constexpr (fb16) {
+                shade.at(ce, st.px.shade_color);
+            } else {
+                st.px.shade_color.r = shade_at_pixel(r, coverage, ce.xoff, ce.yoff, pd.corr_drdx, pd.corr_drdy);
+                st.px.shade_color.g = shade_at_pixel(g, coverage, ce.xoff, ce.yoff, pd.corr_dgdx, pd.corr_dgdy);
+                st.px.shade_color.b = shade_at_pixel(b, coverage, ce.xoff, ce.yoff, pd.corr_dbdx, pd.corr_dbdy);
+                st.px.shade_color.a = shade_at_pixel(a, coverage, ce.xoff, ce.yoff, pd.corr_dadx, pd.corr_dady);
+            }
             const uint32_t sz = z_at_pixel(st, z, static_cast<uint32_t>(coverage), ce.xoff, ce.yoff);
 
             if constexpr (fb16) {
@@ -293,10 +294,14 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             x += xinc;
             curpixel += static_cast<uint32_t>(xinc);
             zindex += static_cast<uint32_t>(xinc);
-            wrap_add(r, drdx);
-            wrap_add(g, dgdx);
-            wrap_add(b, dbdx);
-            wrap_add(a, dadx);
+            if constexpr (fb16) {
+                shade.next();
+            } else {
+                wrap_add(r, drdx);
+                wrap_add(g, dgdx);
+                wrap_add(b, dbdx);
+                wrap_add(a, dadx);
+            }
             wrap_add(z, dzdx);
             if constexpr (textured && !tex_inline) {
                 if (!stepped_tex)

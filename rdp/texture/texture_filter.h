@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The tile's coordinate shift: right by shift below 11, else left by 16 - shift within 16 bits.
 inline int32_t tex_shift_coord(int32_t c, int32_t shift)
 {
@@ -188,6 +192,17 @@ inline constexpr texel_lane_tables ia16_lane_tables{texel_lanes_ia16_high, texel
 inline color color_of_lanes(uint64_t l)
 {
     return {int32_t(l & 0xffff), int32_t((l >> 16) & 0xffff), int32_t((l >> 32) & 0xffff), int32_t(l >> 48)};
+}
+
+// The same, written to out: with SSE2 one widening of the four lanes at once.
+inline void store_color_of_lanes(uint64_t l, color& out)
+{
+#if defined(__SSE2__)
+    const __m128i wide = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(l)), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), wide);
+#else
+    out = color_of_lanes(l);
+#endif
 }
 
 // The three-point filter of components 0..255 outside the mid-texel average,
