@@ -177,33 +177,38 @@ inline __m128i element4(const tile& tl, __m128i s, __m128i t)
 // the three texels it reads (the base (s, t) or (s1, t1), (s1, t), (s, t1)),
 // of (s, t) and (s1, t1) for the mid-texel average, the weights and whether
 // the base is (s1, t1).
+// (Without the mid-texel average, Mid false, the elements of (s, t) and
+// (s1, t1) and the average's test are left out.)
+template <bool Mid>
 struct quad_filter {
     alignas(16) int32_t base[4], e10[4], e01[4], e00[4], e11[4], wa[4], wb[4], upper[4], mid[4];
-    quad_filter(const tile& tl, const quad_position& q, bool mid_texel)
+    quad_filter(const tile& tl, const quad_position& q)
     {
         const __m128i e00v = element4(tl, q.s, q.t), e11v = element4(tl, q.s1, q.t1);
         const __m128i up = _mm_cmpgt_epi32(_mm_add_epi32(q.sfrac, q.tfrac), splat(31));
-        store4(e00, e00v);
-        store4(e11, e11v);
         store4(e10, element4(tl, q.s1, q.t));
         store4(e01, element4(tl, q.s, q.t1));
         store4(base, select(up, e11v, e00v));
         store4(wa, select(up, _mm_sub_epi32(splat(32), q.sfrac), q.sfrac));
         store4(wb, select(up, _mm_sub_epi32(splat(32), q.tfrac), q.tfrac));
         store4(upper, up);
-        const __m128i sixteen = splat(16);
-        store4(mid, mid_texel ? _mm_and_si128(_mm_cmpeq_epi32(q.sfrac, sixteen), _mm_cmpeq_epi32(q.tfrac, sixteen))
-                              : _mm_setzero_si128());
+        if constexpr (Mid) {
+            store4(e00, e00v);
+            store4(e11, e11v);
+            const __m128i sixteen = splat(16);
+            store4(mid, _mm_and_si128(_mm_cmpeq_epi32(q.sfrac, sixteen), _mm_cmpeq_epi32(q.tfrac, sixteen)));
+        }
     }
 };
 
 // texel_lanes_bilerp16_at of pixel l of a quad with 16-bit texels.
-inline uint64_t texel_lanes_of16(const texture_state& tx, const texel_lane_tables& tables, const quad_filter& f,
+template <bool Mid>
+inline uint64_t texel_lanes_of16(const texture_state& tx, const texel_lane_tables& tables, const quad_filter<Mid>& f,
                                  int32_t l)
 {
     const uint64_t l10 = tables.lanes(tx.tmem[f.e10[l]]);
     const uint64_t l01 = tables.lanes(tx.tmem[f.e01[l]]);
-    if (f.mid[l]) {
+    if (Mid && f.mid[l]) {
         const color c00 = color_of_lanes(tables.lanes(tx.tmem[f.e00[l]]));
         const color c11 = color_of_lanes(tables.lanes(tx.tmem[f.e11[l]]));
         const color c10 = color_of_lanes(l10), c01 = color_of_lanes(l01);
@@ -263,9 +268,15 @@ inline tex_pos texel_run_bilerp16(const texture_state& tx, bool mid_texel, const
         const quad_position q = position4(tl, s16, t16);
         const int32_t n = count - i < 4 ? count - i : 4;
         if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
-            const quad_filter f(tl, q, mid_texel);
-            for (int32_t l = 0; l < n; l++)
-                out[i + l] = texel_lanes_of16(tx, tables, f, l);
+            if (mid_texel) {
+                const quad_filter<true> f(tl, q);
+                for (int32_t l = 0; l < n; l++)
+                    out[i + l] = texel_lanes_of16(tx, tables, f, l);
+            } else {
+                const quad_filter<false> f(tl, q);
+                for (int32_t l = 0; l < n; l++)
+                    out[i + l] = texel_lanes_of16(tx, tables, f, l);
+            }
         } else {
             const quad_coords c(q);
             for (int32_t l = 0; l < n; l++)
