@@ -3,6 +3,8 @@
 #include "plugin/messages.h"
 #include "rdp/pipeline/coverage.h"
 
+#include <algorithm>
+
 uint16_t z_com_table[0x40000];
 uint32_t z_decompress_table[0x4000];
 uint16_t dz_compare_table[0x10000];
@@ -61,6 +63,33 @@ void build_dz_compare_table()
 }
 
 } // namespace
+
+// The stored slope is 1 << code. A depth stored with a small exponent (0..2)
+// is coarse, so its slope is doubled and raised to at least 16 >> exponent,
+// and the widest one (code 15) becomes 0xffff. The compare slope is the
+// largest power of two not above (primitive slope | stored slope). Built
+// after depth_build_tables.
+void depth_build_slope_tables(depth_state& d)
+{
+    const int32_t enc = static_cast<int32_t>(d.dz_pix_enc);
+    for (uint32_t exponent = 0; exponent < 8; exponent++) {
+        for (uint32_t code = 0; code < 16; code++) {
+            uint32_t dzmem = 1u << code;
+            if (exponent < 3) {
+                if (dzmem == 0x8000)
+                    dzmem = 0xffff;
+                else
+                    dzmem = std::max(dzmem << 1, 16u >> exponent);
+            }
+            d.compare_slope8[(exponent << 4) | code] = uint32_t(dz_compare_table[(d.dzpix | dzmem) & 0xffff]) << 3;
+        }
+    }
+    for (int32_t code = 0; code < 16; code++) {
+        d.weight_shifts[code][0] = std::clamp(enc - code, 0, 4);
+        d.weight_shifts[code][1] = std::clamp(code - enc, 0, 4);
+    }
+    d.slope_tables_for = d.dzpix;
+}
 
 void depth_build_tables()
 {

@@ -8,7 +8,7 @@
 // (0x3ffff farthest).
 //
 // The per-pixel stages are inline so that the span renderers run them without a
-// call per stage. Per renderer call: depth_setup. Per pixel: z_at_pixel, then
+// call per stage. Per renderer call: depth_setup (or depth_use_slope). Per pixel: z_at_pixel, then
 // z_compare (when z_compare_en; blend_setup_no_depth otherwise), and after the
 // colour write z_store (when z_update_en). Coverage lives in coverage.h.
 #pragma once
@@ -36,19 +36,29 @@ constexpr uint32_t dz_compress(uint32_t v)
     return (v & 0xff00 ? 8u : 0u) | (v & 0xf0f0 ? 4u : 0u) | (v & 0xcccc ? 2u : 0u) | (v & 0xaaaa ? 1u : 0u);
 }
 
+// Makes dzpix the slope of the depth tests to come: its code, and the tables
+// the depth test takes from it (kept while the slope stays the same).
+void depth_build_slope_tables(depth_state& d);
+inline void depth_use_slope(depth_state& d, uint32_t dzpix)
+{
+    d.dzpix = dzpix;
+    d.dz_pix_enc = dz_compress(dzpix);
+    if (d.slope_tables_for != dzpix)
+        depth_build_slope_tables(d);
+}
+
 // Start of a span-renderer call: chooses the slope and the depth source. With
 // z_source_sel the whole primitive takes prim_z and prim_delta_z, and the sample
 // corrections of depth are cleared until the next edge walk.
 inline void depth_setup(rdp_state& st)
 {
     if (st.modes.z_source_sel) {
-        st.depth.dzpix = st.regs.prim_delta_z;
+        depth_use_slope(st.depth, st.regs.prim_delta_z);
         st.raster.deltas.corr_dzdx = 0;
         st.raster.deltas.corr_dzdy = 0;
     } else {
-        st.depth.dzpix = static_cast<uint32_t>(st.raster.deltas.dzpix) & 0xffff;
+        depth_use_slope(st.depth, static_cast<uint32_t>(st.raster.deltas.dzpix) & 0xffff);
     }
-    st.depth.dz_pix_enc = dz_compress(st.depth.dzpix);
 }
 
 // The line's starting depth accumulator (16.16): prim_z or the span's z.
@@ -88,59 +98,40 @@ inline uint32_t z_at_pixel(const rdp_state& st, int32_t z_acc, uint32_t coverage
     }
 }
 
-namespace depth_detail {
-inline int32_t clamp_shift(int32_t v) { return v < 0 ? 0 : v > 4 ? 4 : v; }
-} // namespace depth_detail
-
-// The depth test of the pixel at depth-buffer element zindex with depth sz.
-// dzpix and dz_pix_enc are the slope and its code from depth_setup; coverage
-// may be replaced (interpenetrating mode); blend_en and coverage_wrap are
-// delivered for the blender, and the blender's weight shifts are updated
-// whatever the outcome. Returns whether the pixel passes. memory is the way
-// into RDRAM (rdram.h), for this stage and z_store.
+// The depth test of the pixel at depth-buffer element zindex with depth sz,
+// against the slope of depth_use_slope; coverage may be replaced
+// (interpenetrating mode); blend_en and coverage_wrap are delivered for the
+// blender, and the blender's weight shifts are updated whatever the outcome.
+// Returns whether the pixel passes. memory is the way into RDRAM (rdram.h), for
+// this stage and z_store.
 template <typename Memory = rdram_checked>
-inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t dzpix, uint32_t dz_pix_enc,
-                      uint32_t& coverage, uint32_t memory_coverage, int32_t& blend_en, uint32_t& coverage_wrap,
-                      Memory memory = {})
+inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t& coverage, uint32_t memory_coverage,
+                      int32_t& blend_en, uint32_t& coverage_wrap, Memory memory = {})
 {
     uint8_t hidden;
     uint32_t w = memory.read16_hidden(zindex, &hidden);
     uint32_t zmem = z_decompress_table[w >> 2];
     uint32_t dz_mem = ((w & 3) << 2) | (hidden & 3);
-    uint32_t dzmem = 1u << dz_mem;
 
+    const depth_state& d = st.depth;
     blender_state& bl = st.blend;
-    int32_t enc = static_cast<int32_t>(dz_pix_enc);
     if (bl.depth_shift_now) {
-        bl.shift_a = depth_detail::clamp_shift(enc - static_cast<int32_t>(dz_mem));
-        bl.shift_b = depth_detail::clamp_shift(static_cast<int32_t>(dz_mem) - enc);
+        bl.shift_a = d.weight_shifts[dz_mem][0];
+        bl.shift_b = d.weight_shifts[dz_mem][1];
     }
     if (bl.depth_shift_prev) {
-        bl.prev_shift_a = depth_detail::clamp_shift(enc - bl.prev_dz_mem);
-        bl.prev_shift_b = depth_detail::clamp_shift(bl.prev_dz_mem - enc);
+        const uint32_t prev = static_cast<uint32_t>(bl.prev_dz_mem) & 15;
+        bl.prev_shift_a = d.weight_shifts[prev][0];
+        bl.prev_shift_b = d.weight_shifts[prev][1];
     }
     bl.prev_dz_mem = static_cast<int32_t>(dz_mem);
 
-    // Hardware quirk: depths stored with a small exponent are coarse, so their
-    // slope is widened; the widest slope there makes the pixel always farther.
-    bool force_far = false;
-    uint32_t exponent = w >> 13;
-    if (exponent < 3) {
-        if (dzmem == 0x8000) {
-            force_far = true;
-            dzmem = 0xffff;
-        } else {
-            uint32_t floor = 16u >> exponent;
-            dzmem <<= 1;
-            if (dzmem < floor)
-                dzmem = floor;
-        }
-    }
-
-    uint32_t dznew = dz_compare_table[(dzpix | dzmem) & 0xffff];
-    uint32_t d8 = dznew << 3;
-    bool farther = force_far || sz + d8 >= zmem;
-    bool nearer = force_far || static_cast<int32_t>(sz - d8) <= static_cast<int32_t>(zmem);
+    // The compare slope, 8 x the larger of the primitive's and the stored one
+    // (see depth_build_slope_tables). The stored code 15 gives 8 x 0x8000,
+    // beyond any two depths apart, so such a pixel is always farther and nearer.
+    uint32_t d8 = d.compare_slope8[((w >> 9) & 0x70) | dz_mem];
+    bool farther = sz + d8 >= zmem;
+    bool nearer = static_cast<int32_t>(sz - d8) <= static_cast<int32_t>(zmem);
     bool infront = sz < zmem;
     bool far_max = zmem == 0x3ffff;
 
@@ -156,7 +147,7 @@ inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t dzpi
         return opaque_pass;
     case 1: // interpenetrating
         if (infront && farther && coverage_wrap) {
-            uint32_t k = dz_compress(dznew);
+            uint32_t k = dz_compress(d8 >> 3);
             coverage = ((((zmem >> k) - (sz >> k)) & 0xf) * coverage >> 3) & 0xf;
             return true;
         }

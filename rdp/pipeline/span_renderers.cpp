@@ -78,7 +78,6 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
     depth_setup(st);
     const int32_t dzdx = depth_step(st, xinc);
-    const uint32_t dzpix = st.depth.dzpix;
     const uint32_t dz_pix_enc = st.depth.dz_pix_enc;
     const Memory memory{};
     [[maybe_unused]] shade_quad shade(pd, drdx, dgdx, dbdx, dadx);
@@ -257,8 +256,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             uint32_t cov = static_cast<uint32_t>(coverage);
             bool pass = true;
             if (z_compare_en)
-                pass = z_compare(st, zindex, sz, dzpix, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap,
-                                 memory);
+                pass = z_compare(st, zindex, sz, cov, memory_coverage, blend_en, coverage_wrap, memory);
             else
                 blend_setup_no_depth(st, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap);
 

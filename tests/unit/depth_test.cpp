@@ -35,8 +35,8 @@ protected:
     // Runs the depth test with the primitive's slope dzpix.
     bool test(uint32_t zindex, uint32_t sz, uint32_t dzpix, uint32_t& coverage, uint32_t memory_coverage)
     {
-        return z_compare(*st, zindex, sz, dzpix, dz_compress(dzpix), coverage, memory_coverage, blend_en,
-                         coverage_wrap);
+        depth_use_slope(st->depth, dzpix);
+        return z_compare(*st, zindex, sz, coverage, memory_coverage, blend_en, coverage_wrap);
     }
 
     std::vector<uint32_t> ram = std::vector<uint32_t>(ram_size / 4, 0);
