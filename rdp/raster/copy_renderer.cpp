@@ -107,6 +107,12 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
     const bool lod_en = st.modes.tex_lod_en != 0;
     const bool alpha_compare = st.modes.alpha_compare_en != 0;
     const bool dither_alpha = st.modes.dither_alpha_en != 0;
+    // The usual case, a 16-bit tile without LOD or perspective, has its fetch
+    // expanded here; the plain divide and the saturation then leave the
+    // coordinates' integer halfwords as they are.
+    const copy16_fetch fetch16{st.tex, st.tex.tiles[tilenum & 7]};
+    const bool plain16 = fb_size != 0 && !lod_en && divide == tex_divide_plain &&
+                         copy16_fetch::applies(st.tex, st.modes.en_tlut, tilenum);
 
     if (start_line < 0)
         start_line = 0;
@@ -133,14 +139,18 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
         int32_t s = sp.s, t = sp.t, w = sp.w;
         int32_t remaining = end_addr - addr + bytes_per_pixel;
         for (int32_t j = 0; j <= length; j += pixels_per_step) {
-            tex_coords17 c = divide(s >> 16, t >> 16, w >> 16);
-            const int32_t ss = tex_coord_saturate(c.s), stc = tex_coord_saturate(c.t);
-            const int32_t tile_used = lod_en ? copy_lod_tile(st, s, t, w, ds, dt, dw, tilenum) : tilenum;
-
             uint64_t q = 0;
-            if (fb_size != 0) {
-                copy_texels tx = fetch_texels_copy(st, ss, stc, tile_used);
+            if (plain16) {
+                const copy_texels tx = fetch16.at(int16_t(s >> 16), int16_t(t >> 16));
                 q = (uint64_t(tx.high) << 32) | tx.low;
+            } else {
+                tex_coords17 c = divide(s >> 16, t >> 16, w >> 16);
+                const int32_t ss = tex_coord_saturate(c.s), stc = tex_coord_saturate(c.t);
+                const int32_t tile_used = lod_en ? copy_lod_tile(st, s, t, w, ds, dt, dw, tilenum) : tilenum;
+                if (fb_size != 0) {
+                    copy_texels tx = fetch_texels_copy(st, ss, stc, tile_used);
+                    q = (uint64_t(tx.high) << 32) | tx.low;
+                }
             }
 
             uint32_t mask = 0xff;

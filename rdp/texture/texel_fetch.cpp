@@ -214,27 +214,9 @@ void fetch_texel_entlut_quadro(const rdp_state& st, color& c00, color& c10, colo
     }
 }
 
-namespace {
-
-// The texture stage's coordinate shift: right by shift below 11, else left by
-// 16 - shift within 16 bits.
-inline int32_t shift_coord(int32_t c, int32_t shift)
-{
-    c = int16_t(c);
-    return shift < 11 ? (c >> shift) : int32_t(int16_t(uint32_t(c) << (16 - shift)));
-}
-
-inline int32_t wrap_copy(int32_t v, int32_t mask, int32_t mirror, int32_t mask_limited)
-{
-    if (mirror)
-        v ^= -((v >> mask_limited) & 1);
-    return v & mask_bits_table[mask];
-}
-
-} // namespace
-
 copy_texels fetch_texels_copy(const rdp_state& st, int32_t s, int32_t t, int32_t tilenum)
 {
+    using namespace copy_fetch_detail;
     const texture_state& tx = st.tex;
     const tile& tl = tx.tiles[tilenum & 7];
     const int32_t en_tlut = st.modes.en_tlut;

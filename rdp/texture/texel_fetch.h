@@ -109,3 +109,56 @@ struct copy_texels {
     uint32_t high, low;
 };
 copy_texels fetch_texels_copy(const rdp_state& st, int32_t s, int32_t t, int32_t tilenum);
+
+namespace copy_fetch_detail {
+
+// The texture stage's coordinate shift: right by shift below 11, else left by
+// 16 - shift within 16 bits.
+inline int32_t shift_coord(int32_t c, int32_t shift)
+{
+    c = int16_t(c);
+    return shift < 11 ? (c >> shift) : int32_t(int16_t(uint32_t(c) << (16 - shift)));
+}
+
+inline int32_t wrap_copy(int32_t v, int32_t mask, int32_t mirror, int32_t mask_limited)
+{
+    if (mirror)
+        v ^= -((v >> mask_limited) & 1);
+    return v & mask_bits_table[mask];
+}
+
+} // namespace copy_fetch_detail
+
+// fetch_texels_copy of a 16-bit tile read without the palette (not YUV), the
+// copy renderer's usual case, with the tile's settings taken once. There a
+// texel's TMEM nibble address is 4 * column + 16 * row start (odd rows with
+// bit 3 flipped), so its halfword is column + 4 * row start (bit 1 flipped),
+// within the 2048 halfwords; in host order bit 0 flips too.
+struct copy16_fetch {
+    const texture_state& tx;
+    const tile& tl;
+
+    // Whether the fetch of tile tilenum in these modes is this one.
+    static bool applies(const texture_state& tx, int32_t en_tlut, int32_t tilenum)
+    {
+        const tile& t = tx.tiles[tilenum & 7];
+        return !en_tlut && t.size == 2 && t.format != 1;
+    }
+
+    copy_texels at(int32_t s, int32_t t) const
+    {
+        using namespace copy_fetch_detail;
+        int32_t S = int16_t((shift_coord(s, tl.shift_s) - 8 * tl.sl) >> 5);
+        int32_t T = int16_t((shift_coord(t, tl.shift_t) - 8 * tl.tl) >> 5);
+        int32_t sk[4] = {S, S + 1, S + 2, S + 3};
+        if (tl.mask_s)
+            for (int32_t& v : sk)
+                v = wrap_copy(v, tl.mask_s, tl.mirror_s, tl.mask_s_limited);
+        if (tl.mask_t)
+            T = wrap_copy(T, tl.mask_t, tl.mirror_t, tl.mask_t_limited);
+        const int32_t row = 4 * (((tl.line * T) & 0x1ff) + tl.tmem);
+        const int32_t flip = (T & 1) ? 3 : 1;
+        auto texel = [&](int32_t column) { return uint32_t(tx.tmem[((column + row) ^ flip) & 0x7ff]); };
+        return {(texel(sk[0]) << 16) | texel(sk[1]), (texel(sk[2]) << 16) | texel(sk[3])};
+    }
+};

@@ -245,6 +245,44 @@ TEST_F(TextureFetch, CopyFetchThroughThePalette)
     EXPECT_EQ(q.low, 0x03200430u);
 }
 
+// The copy renderer's expanded fetch of 16-bit tiles against the general one:
+// random tile settings (line, start, shifts either way, masks, mirrors, tile
+// origin), random TMEM and coordinates, formats other than YUV.
+TEST_F(TextureFetch, CopyFetchOf16BitTilesExpandedAsInGeneral)
+{
+    uint32_t state = 99;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    };
+    for (uint32_t h = 0; h < 2048; h++)
+        put_tmem16(h, next() & 0xffff);
+    static constexpr uint32_t formats[] = {0, 2, 3, 4, 5};
+    for (int32_t trial = 0; trial < 2000; trial++) {
+        const uint32_t index = next() & 7;
+        set_tile(index, {.format = formats[next() % 5], .size = 2, .line = next() & 0x1ff, .tmem = next() & 0x1ff,
+                         .mirror_t = next() & 1, .mask_t = next() % 11, .shift_t = next() & 15,
+                         .mirror_s = next() & 1, .mask_s = next() % 11, .shift_s = next() & 15});
+        set_tile_size(index, next() & 0xfff, next() & 0xfff, next() & 0xfff, next() & 0xfff);
+        ASSERT_TRUE(copy16_fetch::applies(st().tex, 0, int32_t(index)));
+        const copy16_fetch fetch{st().tex, st().tex.tiles[index]};
+        for (int32_t k = 0; k < 8; k++) {
+            const int32_t s = int16_t(next()), t = int16_t(next());
+            const copy_texels want = fetch_texels_copy(st(), s, t, int32_t(index));
+            const copy_texels got = fetch.at(s, t);
+            ASSERT_EQ(got.high, want.high) << "trial " << trial << ", s " << s << ", t " << t;
+            ASSERT_EQ(got.low, want.low) << "trial " << trial << ", s " << s << ", t " << t;
+        }
+    }
+    // Not this fetch: through the palette, YUV, other sizes.
+    set_tile(0, {.format = 0, .size = 2});
+    EXPECT_FALSE(copy16_fetch::applies(st().tex, 1, 0));
+    set_tile(0, {.format = 1, .size = 2});
+    EXPECT_FALSE(copy16_fetch::applies(st().tex, 0, 0));
+    set_tile(0, {.format = 0, .size = 1});
+    EXPECT_FALSE(copy16_fetch::applies(st().tex, 0, 0));
+}
+
 } // namespace
 
 TEST_F(TextureFetch, LaneTablesGiveTheColourOfEvery16BitTexel)
