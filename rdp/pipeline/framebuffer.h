@@ -10,6 +10,7 @@
 #include "plugin/rdram.h"
 #include "rdp/pipeline/framebuffer_state.h"
 
+#include <array>
 #include <cstdint>
 
 struct rdp_state;
@@ -20,7 +21,7 @@ void framebuffer_select(rdp_state& st);
 // The coverage value that a 16- or 32-bit write stores, by cvg_dest (0 clamp,
 // 1 wrap, 2 zap, 3 save). coverage is the pixel's sample count (0..8),
 // memory_coverage the stored 3-bit value read before.
-inline int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t coverage, int32_t memory_coverage)
+constexpr int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t coverage, int32_t memory_coverage)
 {
     switch (cvg_dest & 3) {
     case 0: { // clamp: an overflow into bit 3 (or an empty pixel's -1) saturates
@@ -34,6 +35,29 @@ inline int32_t fb_stored_coverage(int32_t cvg_dest, int32_t blend_en, int32_t co
     default: // save
         return memory_coverage;
     }
+}
+
+// fb_stored_coverage of every case, for the renderers that look it up: row
+// cvg_dest (256 entries) at index blend_en << 7 | coverage << 3 | memory_coverage,
+// for blend_en 0 or 1, coverage 0..15 (the interpenetrating depth test may give
+// up to 15) and memory_coverage 0..7 (hidden bits hold 0..3).
+inline constexpr std::array<uint8_t, 1024> fb_stored_coverage_table = [] {
+    std::array<uint8_t, 1024> t{};
+    for (int32_t i = 0; i < 1024; i++)
+        t[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(fb_stored_coverage(i >> 8, (i >> 7) & 1, (i >> 3) & 15, i & 7));
+    return t;
+}();
+
+inline const uint8_t* fb_stored_coverage_row(int32_t cvg_dest)
+{
+    return &fb_stored_coverage_table[static_cast<size_t>(cvg_dest & 3) << 8];
+}
+
+inline uint32_t fb_stored_coverage_in(const uint8_t* row, int32_t blend_en, uint32_t coverage,
+                                      uint32_t memory_coverage)
+{
+    return row[(static_cast<uint32_t>(blend_en) << 7) | (coverage << 3) | memory_coverage];
 }
 
 // A 16-bit pixel, as the members for 16-bit images read and write it; the

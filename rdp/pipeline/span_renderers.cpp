@@ -93,7 +93,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     const uint32_t zb_base = st.regs.zb_address >> 1;
     // The inline paths' modes and tables (fixed for the call).
     const uint32_t fb_address = st.regs.fb_address, fb_format = st.regs.fb_format;
-    const int32_t image_read_en = st.modes.image_read_en, cvg_dest = st.modes.cvg_dest;
+    const int32_t image_read_en = st.modes.image_read_en;
+    const uint8_t* const stored_coverage_row = fb_stored_coverage_row(st.modes.cvg_dest);
     const int32_t* const color_dither_at = st.pipe.color_dither_at;
     const int32_t* const alpha_dither_at = st.pipe.alpha_dither_at;
     color& fb_dest = Cycles == 1 ? st.px.memory_color : st.px.pre_memory_color;
@@ -126,6 +127,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
         int32_t x = xstart;
         uint32_t curpixel = static_cast<uint32_t>(y) * fb_width + static_cast<uint32_t>(xstart);
         uint32_t zindex = zb_base + curpixel;
+        // (Masked by the way into RDRAM, as fb_halfword_index masks it.)
+        uint32_t fbindex = (fb_address >> 1) + curpixel;
 
         int32_t length, d;
         if (flip) {
@@ -246,7 +249,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
             uint32_t memory_coverage = 0;
             if constexpr (fb16)
-                fb_read16_pixel(fb_halfword_index(fb_address, curpixel), fb_format, image_read_en, fb_dest,
+                fb_read16_pixel(fbindex, fb_format, image_read_en, fb_dest,
                                 memory_coverage, memory);
             else
                 fb_read(st, curpixel, &memory_coverage);
@@ -273,10 +276,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                     blender_2cycle(st, blend_en, coverage_wrap, br, bg, bb);
                 if constexpr (fb16) {
                     color_dither_channels(br, bg, bb, color_dither);
-                    fb_write16_pixel(fb_halfword_index(fb_address, curpixel), fb_format, br, bg, bb,
-                                     static_cast<uint32_t>(fb_stored_coverage(cvg_dest, blend_en,
-                                                                              static_cast<int32_t>(cov),
-                                                                              static_cast<int32_t>(memory_coverage))),
+                    fb_write16_pixel(fbindex, fb_format, br, bg, bb,
+                                     fb_stored_coverage_in(stored_coverage_row, blend_en, cov, memory_coverage),
                                      memory);
                 } else {
                     dither_color(br, bg, bb, color_dither);
@@ -292,6 +293,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             x += xinc;
             curpixel += static_cast<uint32_t>(xinc);
             zindex += static_cast<uint32_t>(xinc);
+            fbindex += static_cast<uint32_t>(xinc);
             if constexpr (fb16) {
                 shade.next();
             } else {
