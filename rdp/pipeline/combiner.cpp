@@ -145,10 +145,15 @@ int32_t form_of(const int32_t* b, const int32_t* c, const int32_t* d)
     return combiner_general;
 }
 
-void derive_forms(combiner_inputs& in)
+void derive_forms(combiner_inputs& in, const rdp_state& st)
 {
     in.rgb_form = form_of(in.rgb_b[0], in.rgb_c[0], in.rgb_d[0]);
     in.alpha_form = form_of(in.alpha_b, in.alpha_c, in.alpha_d);
+    const color& combined = st.px.combined_color;
+    in.passes_combined = in.rgb_form == combiner_adder && in.alpha_form == combiner_adder &&
+                                 in.rgb_d[0] == &combined.r && in.alpha_d == &combined.a
+                             ? 1
+                             : 0;
 }
 
 const combiner_inputs& cycle_inputs(const rdp_state& st, int32_t cycle) { return st.comb.inputs[cycle & 1]; }
@@ -179,7 +184,7 @@ void combiner_resolve_inputs(rdp_state& st)
             set_scalar(in.rgb_c, &one_color);
             set_scalar(in.rgb_d, &one_color);
             in.alpha_a = in.alpha_b = in.alpha_c = in.alpha_d = &one_color;
-            derive_forms(in);
+            derive_forms(in, st);
         }
         return;
     }
@@ -189,7 +194,7 @@ void combiner_resolve_inputs(rdp_state& st)
     resolve_cycle(st.comb.inputs[1], st, m.rgb_a1, m.rgb_b1, m.rgb_c1, m.rgb_d1, m.alpha_a1, m.alpha_b1, m.alpha_c1,
                   m.alpha_d1);
     for (combiner_inputs& in : st.comb.inputs)
-        derive_forms(in);
+        derive_forms(in, st);
 }
 
 void combiner_load_codes(rdp_state& st, uint32_t w0, uint32_t w1)

@@ -19,11 +19,11 @@ namespace combiner_detail {
 // Every input travels on a 9-bit bus; the mask keeps the table lookups in range.
 inline int32_t sext9(int32_t v) { return sext9_table[v & 0x1ff]; }
 inline int32_t clamp9(int32_t v) { return clamp9_table[v & 0x1ff]; }
-// A multiplier is sign-extended from bit 8 without the adders' table.
+// A multiplier is sign-extended from bit 8 without the adders' table: its low
+// nine bits moved to the top of the word and back with the sign.
 inline int32_t multiplier(int32_t c)
 {
-    c &= 0x1ff;
-    return c | -(c & 0x100);
+    return static_cast<int32_t>(static_cast<uint32_t>(c) << 23) >> 23;
 }
 
 // (A - B) * C + D with rounding, masked by mask: 0x1ffff for colour (the 17-bit
@@ -141,40 +141,40 @@ inline void combiner_move_texels(rdp_state& st)
     st.px.texel1_color = st.px.next_texel_color;
 }
 
-// The last (or only) cycle: evaluates cycle 1's inputs, produces pixel_color
-// (through the chroma key when key_en is set), then the pixel alpha stage and
-// the shade-alpha dither.
-inline void combiner_final_cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
+// The end of the last (or only) cycle from its sums res: pixel_color (through
+// the chroma key when key_en is set), then the pixel alpha stage and the
+// shade-alpha dither. Reads the cycle's sub A before it writes anything.
+inline void combiner_finish(rdp_state& st, const combiner_inputs& in, const combiner_result& res,
+                            int32_t alpha_dither, int32_t& coverage)
 {
     using namespace combiner_detail;
-    const combiner_inputs& in = st.comb.inputs[1];
     pixel_values& px = st.px;
-    const bool key = st.modes.key_en != 0;
-    int32_t bypass_r = 0, bypass_g = 0, bypass_b = 0;
-    if (key) {
-        // The keyed colour passes unchanged: sub A as it stands before the cycle.
-        bypass_r = *in.rgb_a[0];
-        bypass_g = *in.rgb_a[1];
-        bypass_b = *in.rgb_a[2];
-    }
-    combiner_result res = combiner_evaluate(in);
-    px.combined_color.a = res.a;
-    px.pixel_color.a = stage_alpha(res.a);
-    if (!key) {
+    if (!st.modes.key_en) {
         px.pixel_color.r = clamp9(res.r >> 8);
         px.pixel_color.g = clamp9(res.g >> 8);
         px.pixel_color.b = clamp9(res.b >> 8);
     } else {
+        // The keyed colour passes unchanged: sub A as it stands before the cycle.
+        const int32_t bypass_r = *in.rgb_a[0], bypass_g = *in.rgb_a[1], bypass_b = *in.rgb_a[2];
         px.key_alpha = chroma_key_alpha(st, res);
         px.pixel_color.r = clamp9(bypass_r);
         px.pixel_color.g = clamp9(bypass_g);
         px.pixel_color.b = clamp9(bypass_b);
     }
+    px.combined_color.a = res.a;
+    px.pixel_color.a = stage_alpha(res.a);
     px.combined_color.r = res.r >> 8;
     px.combined_color.g = res.g >> 8;
     px.combined_color.b = res.b >> 8;
     combiner_pixel_alpha(st, alpha_dither, coverage);
     combiner_shade_alpha_dither(st, alpha_dither);
+}
+
+// The last (or only) cycle: evaluates cycle 1's inputs and finishes the pixel.
+inline void combiner_final_cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
+{
+    const combiner_inputs& in = st.comb.inputs[1];
+    combiner_finish(st, in, combiner_evaluate(in), alpha_dither, coverage);
 }
 
 // One-cycle mode: only cycle 1's settings, once per pixel.
@@ -218,5 +218,14 @@ inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& covera
     px.combined_color.b = res.b >> 8;
     if (move_texels)
         combiner_move_texels(st);
-    combiner_final_cycle(st, alpha_dither, coverage);
+    const combiner_inputs& in1 = st.comb.inputs[1];
+    if (in1.passes_combined) {
+        // D = COMBINED alone: cycle 0's 9-bit results with the rounding bits,
+        // without reading them back.
+        const combiner_result pass = {(res.r & 0x1ff00) | 0x80, (res.g & 0x1ff00) | 0x80, (res.b & 0x1ff00) | 0x80,
+                                      res.a};
+        combiner_finish(st, in1, pass, alpha_dither, coverage);
+    } else {
+        combiner_final_cycle(st, alpha_dither, coverage);
+    }
 }

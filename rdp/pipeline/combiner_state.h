@@ -28,6 +28,9 @@ struct combiner_inputs {
     // The shape of the RGB and the alpha sum, derived whenever the references
     // are resolved, so that the evaluation reads only what can change the result.
     int32_t rgb_form = 0, alpha_form = 0; // combiner_form
+    // Set when the cycle is D = COMBINED alone (colour and alpha): its sums are
+    // the previous cycle's with the rounding bits made anew.
+    int32_t passes_combined = 0;
 };
 
 enum combiner_form : int32_t {

@@ -2,6 +2,8 @@
 // chroma key, the pixel alpha stage and the two-cycle texel moves.
 #include "combiner_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 // Selector codes used below.
@@ -276,6 +278,62 @@ TEST_F(Combiner, TwoCycleSecondCycleReadsTheFirst)
     EXPECT_EQ(st.px.pixel_color.r, 100);
     EXPECT_EQ(st.px.pixel_color.g, 50);
     EXPECT_EQ(st.px.pixel_color.b, 25);
+}
+
+TEST_F(Combiner, TwoCyclePassOfCombinedMatchesItsEvaluation)
+{
+    // A second cycle of D = COMBINED alone takes cycle 0's sums without reading
+    // them back; with the flag cleared it is evaluated as any cycle. Both must
+    // leave the same pixel, the chroma key (whose distances see the rounding
+    // bits) and the alpha stage included.
+    struct row {
+        const char* what;
+        cycle_codes c0, c1;
+        bool passes;
+    } rows[] = {
+        {"pass", {A_TEXEL0, B_KEY_CENTER, C_SHADE_ALPHA, D_ENV, AL_TEXEL0, AL_ENV, AC_PRIM, AL_SHADE},
+         {A_ZERO, B_ZERO, C_ZERO, D_COMBINED, AL_ZERO, AL_ZERO, AC_ZERO, AL_COMBINED}, true},
+        {"pass, keyed sub A", {A_TEXEL0, B_ZERO, C_SHADE_ALPHA, D_ZERO, AL_TEXEL0, AL_ZERO, AC_PRIM, AL_ZERO},
+         {A_COMBINED, B_TEXEL0, C_ZERO, D_COMBINED, AL_TEXEL0, AL_ZERO, AC_ZERO, AL_COMBINED}, true},
+        {"alpha not passed", {A_TEXEL0, B_ZERO, C_SHADE_ALPHA, D_ZERO, AL_TEXEL0, AL_ZERO, AC_PRIM, AL_ZERO},
+         {A_ZERO, B_ZERO, C_ZERO, D_COMBINED, AL_ZERO, AL_ZERO, AC_ZERO, AL_SHADE}, false},
+        {"colour not passed", {A_TEXEL0, B_ZERO, C_SHADE_ALPHA, D_ZERO, AL_TEXEL0, AL_ZERO, AC_PRIM, AL_ZERO},
+         {A_ZERO, B_ZERO, C_ZERO, D_ENV, AL_ZERO, AL_ZERO, AC_ZERO, AL_COMBINED}, false},
+    };
+    // Every other pixel takes small values, whose red sums fall inside the
+    // key's red width (green and blue are never nearer).
+    uint32_t seed = 7, mask = 0x1ff;
+    auto next = [&seed, &mask] {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 8) & mask);
+    };
+    st.regs.key_width = {16, 4095, 4095, 0};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        combine(r.c0, r.c1);
+        EXPECT_EQ(st.comb.inputs[1].passes_combined != 0, r.passes);
+        for (int i = 0; i < 500; i++) {
+            mask = (i & 4) ? 0xf : 0x1ff;
+            for (color* c : {&st.px.texel0_color, &st.px.texel1_color, &st.px.next_texel_color, &st.px.shade_color,
+                             &st.px.combined_color, &st.regs.prim_color, &st.regs.env_color, &st.regs.key_center,
+                             &st.regs.key_scale})
+                *c = {next(), next(), next(), next()};
+            st.modes.key_en = i & 1;
+            st.modes.alpha_cvg_select = (i >> 1) & 1;
+            const int32_t dither = i & 7;
+            const pixel_values before = st.px;
+            int32_t cov_fast = 1 + (i & 7), cmp_fast = 0;
+            combiner_2cycle(st, dither, cov_fast, cmp_fast);
+            const pixel_values fast = st.px;
+            st.px = before;
+            st.comb.inputs[1].passes_combined = 0;
+            int32_t cov_eval = 1 + (i & 7), cmp_eval = 0;
+            combiner_2cycle(st, dither, cov_eval, cmp_eval);
+            st.comb.inputs[1].passes_combined = r.passes;
+            ASSERT_EQ(std::memcmp(&fast, &st.px, sizeof fast), 0) << i;
+            ASSERT_EQ(cov_fast, cov_eval) << i;
+        }
+    }
 }
 
 TEST_F(Combiner, TwoCycleCompareAlpha)
