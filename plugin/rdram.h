@@ -145,16 +145,21 @@ struct rdram_checked {
 };
 
 struct rdram_inside {
-    uint16_t read16(uint32_t i) const { return rdram_shared_load(g_rdram.rdram_halfwords[i ^ 1]); }
+    // The views as they were when the renderer started (a store of hidden bits
+    // could otherwise be one into g_rdram, for all the compiler knows).
+    uint16_t* halfwords = g_rdram.rdram_halfwords;
+    uint8_t* hidden_bits = g_rdram.rdram_hidden;
+
+    uint16_t read16(uint32_t i) const { return rdram_shared_load(halfwords[i ^ 1]); }
     uint16_t read16_hidden(uint32_t i, uint8_t* hidden) const
     {
-        *hidden = rdram_shared_load(g_rdram.rdram_hidden[i]);
-        return rdram_shared_load(g_rdram.rdram_halfwords[i ^ 1]);
+        *hidden = rdram_shared_load(hidden_bits[i]);
+        return rdram_shared_load(halfwords[i ^ 1]);
     }
     void write16_hidden(uint32_t i, uint16_t value, uint8_t hidden) const
     {
-        rdram_shared_store(g_rdram.rdram_halfwords[i ^ 1], value);
-        rdram_shared_store(g_rdram.rdram_hidden[i], hidden);
+        rdram_shared_store(halfwords[i ^ 1], value);
+        rdram_shared_store(hidden_bits[i], hidden);
     }
 };
 
