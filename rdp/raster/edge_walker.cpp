@@ -10,6 +10,11 @@
 #include "rdp/rdp_state.h"
 
 #include <algorithm>
+#include <atomic>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // All edge and attribute arithmetic is 32-bit two's complement: sums wrap, so
 // they are done on uint32_t and read back as int32_t where the sign matters.
@@ -257,87 +262,6 @@ void walk_setup_decode(rdp_state& st, const edge_input& in, walk_setup& p)
     p.k_end = std::min(last, span_table_lines * 4 - 1);
 }
 
-// The walk over every sub-line in turn, filling every walked line's span; each
-// line is valid when drawn and (with workers sharing lines) this worker's.
-void walk_stepping(rdp_state& st, const walk_setup& p, bool every_line, uint32_t workers)
-{
-    span* const spans = st.raster.span_table;
-    if (p.cleared_line >= 0)
-        spans[p.cleared_line].valid = spans[p.cleared_line].drawn = 0;
-    const uint32_t own_id = st.worker_id;
-    const int32_t flip = p.flip;
-    uint32_t x_major = p.x_major, x_minor = p.x_minor, dx_minor = p.dx_minor;
-    uint32_t acc[attr_count];
-    for (int c = 0; c < attr_count; c++)
-        acc[c] = p.start[c];
-    bool all_invalid = true, all_over = true, all_under = true;
-    int32_t end_track = 0, start_track = 0;
-
-    for (int32_t k = p.k0; k <= p.k_end; k++) {
-        const int32_t j = k & 3;
-        const int32_t line = k >> 2;
-        if (k == p.ym) {
-            x_minor = p.x_low;
-            dx_minor = p.dx_low;
-        }
-        if (k < p.first_drawn) {
-            if (j == 3)
-                for (int c = 0; c < attr_count; c++)
-                    acc[c] += p.dcde[c];
-        } else {
-            span& sp = spans[line];
-            bool invalid = k < p.yhc || k >= p.ylc;
-            if (j == 0) {
-                all_invalid = all_over = all_under = true;
-                end_track = flip ? 0 : 0xfff;
-                start_track = flip ? 0xfff : 0;
-            }
-            const clipped_x mj = clip_x(x_major, p.left, p.right);
-            const clipped_x mn = clip_x(x_minor, p.left, p.right);
-            sp.major_x[j] = mj.value & 0x1fff;
-            sp.minor_x[j] = mn.value & 0x1fff;
-            all_over = all_over && mj.over && mn.over;
-            all_under = all_under && mj.under && mn.under;
-
-            // The edges have crossed on this sub-line.
-            const int32_t q_major = quarter_x(x_major), q_minor = quarter_x(x_minor);
-            invalid = invalid || (flip ? q_minor < q_major : q_major < q_minor);
-            sp.subline_invalid[j] = invalid;
-            all_invalid = all_invalid && invalid;
-
-            if (!invalid) {
-                const int32_t pmaj = (mj.value >> 3) & 0xfff;
-                const int32_t pmin = (mn.value >> 3) & 0xfff;
-                if (flip) {
-                    end_track = std::max(end_track, pmin);
-                    start_track = std::min(start_track, pmaj);
-                } else {
-                    end_track = std::min(end_track, pmin);
-                    start_track = std::max(start_track, pmaj);
-                }
-            }
-
-            if (j == p.latch) {
-                sp.xstart_unclipped = sext((x_major >> 16) & 0xfff, 12);
-                const uint32_t xfrac = (x_major >> 8) & 0xff;
-                int32_t* const out[attr_count] = {&sp.r, &sp.g, &sp.b, &sp.a, &sp.s, &sp.t, &sp.w, &sp.z};
-                for (int c = 0; c < attr_count; c++)
-                    *out[c] = static_cast<int32_t>(((acc[c] & ~0x1ffu) + p.diff[c] - xfrac * p.xcorr[c]) & ~0x3ffu);
-            }
-            if (j == 3) {
-                sp.xend = end_track;
-                sp.xstart = start_track;
-                sp.drawn = !all_invalid && !all_over && !all_under && (!p.field_only || p.keep_odd == (line & 1));
-                sp.valid = sp.drawn && (every_line || line_owner(line, workers) == own_id);
-                for (int c = 0; c < attr_count; c++)
-                    acc[c] += p.dcde[c];
-            }
-        }
-        x_minor += dx_minor;
-        x_major += p.dx_major;
-    }
-}
-
 // An edge as a function of the sub-line: x(k) = x + (k - k_base) * dx, wrapping.
 struct edge_line {
     uint32_t x, dx;
@@ -361,6 +285,125 @@ struct line_ends {
     int32_t drawn, xstart, xend;
 };
 
+// Whether lines are walked four sub-lines at once (tests turn it off to
+// compare with the walk of one sub-line after another).
+std::atomic<bool> walk_lanes{true};
+
+#if defined(__SSE2__)
+namespace lanes {
+
+inline __m128i splat(int32_t v) { return _mm_set1_epi32(v); }
+inline __m128i select(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i set_bit(__m128i x, int32_t bit)
+{
+    return _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(x, splat(bit)), _mm_setzero_si128()), splat(-1));
+}
+
+// clip_x of four edge positions: the clipped values and the over and under masks.
+struct clipped4 {
+    __m128i value, over, under;
+};
+inline clipped4 clip_x4(__m128i x, __m128i left, __m128i right)
+{
+    const __m128i sticky =
+        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_and_si128(x, splat(0x3ffe)), _mm_setzero_si128()), splat(1));
+    const __m128i x13 = _mm_srli_epi32(x, 13);
+    const __m128i below = _mm_cmplt_epi32(_mm_or_si128(_mm_and_si128(x13, splat(0x1ffe)), sticky), left);
+    clipped4 c;
+    c.under = _mm_or_si128(set_bit(x, 1 << 27), _mm_andnot_si128(set_bit(x, 1 << 26), below));
+    const __m128i value = select(c.under, left, _mm_or_si128(_mm_and_si128(x13, splat(0x3ffe)), sticky));
+    const __m128i beyond = _mm_xor_si128(_mm_cmplt_epi32(_mm_and_si128(value, splat(0x1fff)), right), splat(-1));
+    c.over = _mm_or_si128(set_bit(value, 0x2000), beyond);
+    c.value = select(c.over, right, value);
+    return c;
+}
+
+// quarter_x of four positions.
+inline __m128i quarter_x4(__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 4), 18); }
+
+// The largest and the smallest of four lanes that hold 0..0xfff.
+inline int32_t largest4(__m128i v)
+{
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
+}
+inline int32_t smallest4(__m128i v)
+{
+    // (Lanes move whole, so the low halves meet only low halves.)
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v) & 0xffff;
+}
+
+inline bool all_lanes(__m128i mask) { return _mm_movemask_epi8(mask) == 0xffff; }
+
+} // namespace lanes
+
+// walk_line over the four sub-lines of a line whose minor edge does not turn
+// within it: x_major and x_minor at its first sub-line, dx_minor the minor
+// edge's step there, each sub-line a lane.
+template <bool Full>
+line_ends walk_line_lanes(const walk_setup& p, int32_t line, uint32_t x_major, uint32_t x_minor, uint32_t dx_minor,
+                          span& sp)
+{
+    using namespace lanes;
+    const int32_t k = line * 4;
+    const __m128i j = _mm_setr_epi32(0, 1, 2, 3);
+    const uint32_t dmaj = p.dx_major;
+    const __m128i xm = _mm_add_epi32(splat(int32_t(x_major)),
+                                     _mm_setr_epi32(0, int32_t(dmaj), int32_t(2 * dmaj), int32_t(3 * dmaj)));
+    const __m128i xn = _mm_add_epi32(splat(int32_t(x_minor)), _mm_setr_epi32(0, int32_t(dx_minor), int32_t(2 * dx_minor),
+                                                                             int32_t(3 * dx_minor)));
+    const __m128i left = splat(p.left), right = splat(p.right);
+    const clipped4 mj = clip_x4(xm, left, right), mn = clip_x4(xn, left, right);
+    const __m128i kj = _mm_add_epi32(splat(k), j);
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(kj, splat(p.yhc)),
+                                         _mm_xor_si128(_mm_cmplt_epi32(kj, splat(p.ylc)), splat(-1)));
+    const __m128i qm = quarter_x4(xm), qn = quarter_x4(xn);
+    const __m128i crossed = p.flip ? _mm_cmplt_epi32(qn, qm) : _mm_cmplt_epi32(qm, qn);
+    const __m128i invalid = _mm_or_si128(outside, crossed);
+    const __m128i pmaj = _mm_and_si128(_mm_srli_epi32(mj.value, 3), splat(0xfff));
+    const __m128i pmin = _mm_and_si128(_mm_srli_epi32(mn.value, 3), splat(0xfff));
+    // Invalid sub-lines leave the tracks at their starting values (0 for the
+    // largest, 0xfff for the smallest).
+    line_ends e;
+    if (p.flip) {
+        e.xend = largest4(_mm_andnot_si128(invalid, pmin));
+        e.xstart = smallest4(select(invalid, splat(0xfff), pmaj));
+    } else {
+        e.xend = smallest4(select(invalid, splat(0xfff), pmin));
+        e.xstart = largest4(_mm_andnot_si128(invalid, pmaj));
+    }
+    const bool all_invalid = all_lanes(invalid);
+    const bool all_over = all_lanes(_mm_and_si128(mj.over, mn.over));
+    const bool all_under = all_lanes(_mm_and_si128(mj.under, mn.under));
+    e.drawn = !all_invalid && !all_over && !all_under && (!p.field_only || p.keep_odd == (line & 1));
+    if constexpr (Full) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sp.major_x), _mm_and_si128(mj.value, splat(0x1fff)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sp.minor_x), _mm_and_si128(mn.value, splat(0x1fff)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sp.subline_invalid), _mm_and_si128(invalid, splat(1)));
+        const uint32_t x_latch = x_major + uint32_t(p.latch) * dmaj;
+        sp.xstart_unclipped = sext((x_latch >> 16) & 0xfff, 12);
+        const uint32_t xfrac = (x_latch >> 8) & 0xff;
+        const uint32_t lines = static_cast<uint32_t>(line - (p.k0 >> 2));
+        int32_t* const out[attr_count] = {&sp.r, &sp.g, &sp.b, &sp.a, &sp.s, &sp.t, &sp.w, &sp.z};
+        for (int c = 0; c < attr_count; c++) {
+            const uint32_t acc = p.start[c] + lines * p.dcde[c];
+            *out[c] = static_cast<int32_t>(((acc & ~0x1ffu) + p.diff[c] - xfrac * p.xcorr[c]) & ~0x3ffu);
+        }
+        sp.xend = e.xend;
+        sp.xstart = e.xstart;
+        sp.drawn = e.drawn;
+        sp.valid = e.drawn;
+    }
+    return e;
+}
+#endif
+
 // One line of the walk, from the edge positions and sums that the walk has
 // reached at its first sub-line; with Full, its whole span record. The line's
 // first sub-line is at or after the first drawn one.
@@ -373,6 +416,14 @@ line_ends walk_line(const walk_setup& p, int32_t line, span& sp)
     const bool low = p.ym >= p.k0 && p.ym < k;
     uint32_t x_minor = low ? low_edge(p).at(k) : high_edge(p).at(k);
     uint32_t dx_minor = low ? p.dx_low : p.dx_minor;
+#if defined(__SSE2__)
+    // Unless the minor edge turns after the line's first sub-line, its four
+    // sub-lines at once.
+    if ((p.ym <= k || p.ym > k + 3) && walk_lanes.load(std::memory_order_relaxed)) {
+        const bool turns = p.ym == k;
+        return walk_line_lanes<Full>(p, line, x_major, turns ? p.x_low : x_minor, turns ? p.dx_low : dx_minor, sp);
+    }
+#endif
     bool all_invalid = true, all_over = true, all_under = true;
     int32_t end_track = flip ? 0 : 0xfff;
     int32_t start_track = flip ? 0xfff : 0;
@@ -430,6 +481,23 @@ line_ends walk_line(const walk_setup& p, int32_t line, span& sp)
         sp.valid = e.drawn;
     }
     return e;
+}
+
+// The walk of every line in turn, filling every walked line's span; each line
+// is valid when drawn and (with workers sharing lines) this worker's. (The
+// sums at a line are its start plus a multiple of the steps, as stepping
+// sub-line after sub-line makes them.)
+void walk_stepping(rdp_state& st, const walk_setup& p, bool every_line, uint32_t workers)
+{
+    span* const spans = st.raster.span_table;
+    if (p.cleared_line >= 0)
+        spans[p.cleared_line].valid = spans[p.cleared_line].drawn = 0;
+    const uint32_t own_id = st.worker_id;
+    for (int32_t line = p.first_drawn >> 2; line <= p.k_end >> 2; line++) {
+        span& sp = spans[line];
+        walk_line<true>(p, line, sp);
+        sp.valid = sp.drawn && (every_line || line_owner(line, workers) == own_id);
+    }
 }
 
 void extent_add_walked_line(primitive_extent& ext, const walk_setup& p, int32_t line)
@@ -586,6 +654,8 @@ bool walk_needs_every_line(const rdp_state& st)
 }
 
 } // namespace
+
+void edge_walk_set_lanes(bool on) { walk_lanes.store(on, std::memory_order_relaxed); }
 
 primitive_extent edge_walk_extent(rdp_state& st, const edge_input& in)
 {

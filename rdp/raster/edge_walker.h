@@ -22,6 +22,11 @@ void edge_walk(rdp_state& st, const edge_input& in);
 // walk (draws nothing; sets the per-primitive derivatives as a walk does).
 primitive_extent edge_walk_extent(rdp_state& st, const edge_input& in);
 
+// Whether lines whose minor edge does not turn inside them are walked with
+// their four sub-lines at once (the default) or one sub-line after another;
+// the same spans either way (for tests, which compare the two).
+void edge_walk_set_lanes(bool on);
+
 // Rounds the sum of the two depth-slope magnitudes (0..0xfffe) to the depth
 // delta of a pixel: a power of two, or 3 for a sum of 1.
 int32_t normalize_dzpix(int32_t sum);

@@ -529,3 +529,36 @@ TEST_F(JumpedWalk, OwnLinesAndExtentAsTheSteppingWalkLeavesThem)
         }
     }
 }
+
+// The walk of four sub-lines at once leaves the spans and the extent that the
+// walk of one sub-line after another leaves, on the same random primitives.
+TEST_F(JumpedWalk, FourSubLinesAtOnceAsOneAfterAnother)
+{
+    struct lanes_after {
+        ~lanes_after() { edge_walk_set_lanes(true); }
+    } restore;
+    std::vector<span> one_by_one(span_table_lines);
+    for (int n = 0; n < 2000; n++) {
+        random_state(false);
+        const edge_input in = random_primitive();
+        SCOPED_TRACE(::testing::Message() << "primitive " << n);
+        edge_walk_set_lanes(false);
+        clear_spans();
+        edge_walk(st(), in);
+        std::copy(st().raster.span_table, st().raster.span_table + span_table_lines, one_by_one.begin());
+        const primitive_extent want = edge_walk_extent(st(), in);
+        edge_walk_set_lanes(true);
+        clear_spans();
+        edge_walk(st(), in);
+        for (int32_t y = 0; y < span_table_lines; y++) {
+            ASSERT_EQ(st().raster.span_table[y].valid, one_by_one[y].valid) << "line " << y;
+            ASSERT_TRUE(same_record(st().raster.span_table[y], one_by_one[y])) << "line " << y;
+        }
+        const primitive_extent got = edge_walk_extent(st(), in);
+        ASSERT_EQ(got.first_line, want.first_line);
+        ASSERT_EQ(got.last_line, want.last_line);
+        ASSERT_EQ(got.x_min, want.x_min);
+        ASSERT_EQ(got.x_max, want.x_max);
+        ASSERT_EQ(got.last_x, want.last_x);
+    }
+}
