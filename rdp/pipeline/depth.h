@@ -88,14 +88,10 @@ inline uint32_t z_at_pixel(const rdp_state& st, int32_t z_acc, uint32_t coverage
     else
         v = (z22 * 4 + static_cast<int32_t>(xoff) * st.raster.deltas.corr_dzdx +
              static_cast<int32_t>(yoff) * st.raster.deltas.corr_dzdy) >> 5;
-    switch ((v >> 17) & 3) {
-    case 2:
-        return 0x3ffff;
-    case 3:
-        return 0;
-    default:
-        return static_cast<uint32_t>(v) & 0x3ffff;
-    }
+    // Bits 18..17 of v: 2 saturates, 3 gives 0, 0 and 1 keep the low 18 bits.
+    const uint32_t u = static_cast<uint32_t>(v);
+    const uint32_t saturated = ((u >> 17) & 1) - 1; // all ones for 2, 0 for 3
+    return ((u & 0x40000) ? saturated : u) & 0x3ffff;
 }
 
 // The depth test of the pixel at depth-buffer element zindex with depth sz,
