@@ -13,6 +13,7 @@
 // colour write z_store (when z_update_en). Coverage lives in coverage.h.
 #pragma once
 #include "plugin/rdram.h"
+#include "rdp/pipeline/pixel_modes.h"
 #include "rdp/rdp_state.h"
 
 #include <cstdint>
@@ -99,11 +100,12 @@ inline uint32_t z_at_pixel(const rdp_state& st, int32_t z_acc, uint32_t coverage
 // (interpenetrating mode); blend_en and coverage_wrap are delivered for the
 // blender, and the blender's weight shifts are updated whatever the outcome.
 // Returns whether the pixel passes. memory is the way into RDRAM (rdram.h), for
-// this stage and z_store.
-template <typename Memory = rdram_checked>
+// this stage and z_store; Modes gives the modes (pixel_modes.h).
+template <typename Memory = rdram_checked, typename Modes = pixel_modes_of_call>
 inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t& coverage, uint32_t memory_coverage,
                       int32_t& blend_en, uint32_t& coverage_wrap, Memory memory = {})
 {
+    const Modes modes{st};
     uint8_t hidden;
     uint32_t w = memory.read16_hidden(zindex, &hidden);
     uint32_t zmem = z_decompress_table[w >> 2];
@@ -111,11 +113,11 @@ inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t& cov
 
     const depth_state& d = st.depth;
     blender_state& bl = st.blend;
-    if (bl.depth_shift_now) {
+    if (modes.depth_shift_now) {
         bl.shift_a = d.weight_shifts[dz_mem][0];
         bl.shift_b = d.weight_shifts[dz_mem][1];
     }
-    if (bl.depth_shift_prev) {
+    if (modes.depth_shift_prev) {
         const uint32_t prev = static_cast<uint32_t>(bl.prev_dz_mem) & 15;
         bl.prev_shift_a = d.weight_shifts[prev][0];
         bl.prev_shift_b = d.weight_shifts[prev][1];
@@ -132,13 +134,13 @@ inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t& cov
     bool far_max = zmem == 0x3ffff;
 
     coverage_wrap = (coverage + memory_coverage) & 8;
-    blend_en = (st.modes.force_blend || (!coverage_wrap && st.modes.antialias_en && farther)) ? 1 : 0;
+    blend_en = (modes.force_blend || (!coverage_wrap && modes.antialias_en && farther)) ? 1 : 0;
 
     // (Combined without branches: which of infront and nearer decides follows
     // the coverage, which no predictor guesses at the edges.)
     const bool wrapped = coverage_wrap != 0;
     const bool opaque_pass = far_max | (wrapped & infront) | (!wrapped & nearer);
-    switch (st.modes.z_mode) {
+    switch (modes.z_mode) {
     case 0: // opaque
         return opaque_pass;
     case 1: // interpenetrating

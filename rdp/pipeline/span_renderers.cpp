@@ -26,6 +26,7 @@
 #include "rdp/pipeline/depth.h"
 #include "rdp/pipeline/dither.h"
 #include "rdp/pipeline/framebuffer.h"
+#include "rdp/pipeline/pixel_modes.h"
 #include "rdp/pipeline/shade.h"
 #include "rdp/rdp_state.h"
 #include "rdp/texture/texel_run.h"
@@ -60,7 +61,8 @@ inline void wrap_add(int32_t& acc, int32_t step)
 }
 
 template <int Cycles, texture_work Work, pixel_path Path = pixel_path::generic,
-          texel_source Src = texel_source::rgba16, typename Memory = rdram_checked>
+          texel_source Src = texel_source::rgba16, typename Memory = rdram_checked,
+          typename Modes = pixel_modes_of_call>
 void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
     static_assert(Cycles == 1 || Cycles == 2);
@@ -83,8 +85,9 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     [[maybe_unused]] shade_quad shade(pd, drdx, dgdx, dbdx, dadx);
 
     // Modes, read once per call.
-    const bool z_compare_en = st.modes.z_compare_en != 0;
-    const bool z_update_en = st.modes.z_update_en != 0;
+    const Modes modes{st};
+    const bool z_compare_en = modes.z_compare_en != 0;
+    const bool z_update_en = modes.z_update_en != 0;
     const dither_values_fn_t dither_values = st.dither.dither_values_fn;
     const color_dither_fn_t dither_color = st.dither.color_dither_fn;
     const fb_read_fn_t fb_read = Cycles == 1 ? st.fb.fb_read_fn : st.fb.fb_read_pre_fn;
@@ -92,8 +95,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     const uint32_t fb_width = st.regs.fb_width;
     const uint32_t zb_base = st.regs.zb_address >> 1;
     // The inline paths' modes and tables (fixed for the call).
-    const uint32_t fb_address = st.regs.fb_address, fb_format = st.regs.fb_format;
-    const int32_t image_read_en = st.modes.image_read_en;
+    const uint32_t fb_address = st.regs.fb_address, fb_format = modes.fb_format;
+    const int32_t image_read_en = modes.image_read_en;
     const uint8_t* const stored_coverage_row = fb_stored_coverage_row(st.modes.cvg_dest);
     const int32_t* const color_dither_at = st.pipe.color_dither_at;
     const int32_t* const alpha_dither_at = st.pipe.alpha_dither_at;
@@ -259,7 +262,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             uint32_t cov = static_cast<uint32_t>(coverage);
             bool pass = true;
             if (z_compare_en)
-                pass = z_compare(st, zindex, sz, cov, memory_coverage, blend_en, coverage_wrap, memory);
+                pass = z_compare<Memory, Modes>(st, zindex, sz, cov, memory_coverage, blend_en, coverage_wrap, memory);
             else
                 blend_setup_no_depth(st, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap);
 
@@ -348,11 +351,12 @@ bool reads_previous_pixel(const rdp_state& st)
 // A specialised variant with everything its pixel loop calls expanded into
 // it, each in a function of its own (one function holding them all came out
 // with longer code for each).
-template <int Cycles, texture_work Work, pixel_path Path, texel_source Src, typename Memory>
+template <int Cycles, texture_work Work, pixel_path Path, texel_source Src, typename Memory,
+          typename Modes = pixel_modes_of_call>
 [[gnu::flatten, gnu::noinline]] void render_spans_expanded(rdp_state& st, int32_t start_line, int32_t end_line,
                                                            int32_t tile, int32_t flip)
 {
-    render_spans<Cycles, Work, Path, Src, Memory>(st, start_line, end_line, tile, flip);
+    render_spans<Cycles, Work, Path, Src, Memory, Modes>(st, start_line, end_line, tile, flip);
 }
 
 // Whether every colour and depth halfword that lines start_line..end_line can
@@ -372,9 +376,14 @@ bool lines_inside_rdram(const rdp_state& st, int32_t start_line, int32_t end_lin
 template <int Cycles, texture_work Work, pixel_path Path, texel_source Src = texel_source::rgba16>
 void render_spans_reaching(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
-    if (lines_inside_rdram(st, start_line, end_line))
+    if (lines_inside_rdram(st, start_line, end_line)) {
+        // (Made for the modes of opaque geometry with the texture most drawn with.)
+        if constexpr (Path == pixel_path::fb16_texture_p && Src == texel_source::rgba16)
+            if (pixel_modes_opaque::hold(st))
+                return render_spans_expanded<Cycles, Work, Path, Src, rdram_inside, pixel_modes_opaque>(
+                    st, start_line, end_line, tile, flip);
         render_spans_expanded<Cycles, Work, Path, Src, rdram_inside>(st, start_line, end_line, tile, flip);
-    else
+    } else
         render_spans_expanded<Cycles, Work, Path, Src, rdram_checked>(st, start_line, end_line, tile, flip);
 }
 
