@@ -205,15 +205,24 @@ void fb_fill_span_16(rdp_state& st, uint32_t p, uint32_t count, uint32_t step)
         return;
     }
     uint16_t* const halfwords = g_rdram.rdram_halfwords;
+    uint32_t* const words = g_rdram.rdram_words;
     uint8_t* const hidden = g_rdram.rdram_hidden;
-    const uint16_t value[2] = {static_cast<uint16_t>(st.regs.fill_color >> 16),
-                               static_cast<uint16_t>(st.regs.fill_color)};
+    const uint32_t fill = st.regs.fill_color;
+    const uint16_t value[2] = {static_cast<uint16_t>(fill >> 16), static_cast<uint16_t>(fill)};
     const uint8_t bits[2] = {static_cast<uint8_t>((value[0] & 1) ? 3 : 0), static_cast<uint8_t>((value[1] & 1) ? 3 : 0)};
-    uint32_t i = start;
-    for (uint32_t k = 0; k < count; k++, i += step) {
-        rdram_shared_store(halfwords[i ^ 1], value[i & 1]);
-        rdram_shared_store(hidden[i], bits[i & 1]);
+    // Every pixel takes the half of the fill word its parity picks, whichever
+    // way the span runs: the whole words between the ends are the fill word.
+    uint32_t i = lowest;
+    if (i & 1) {
+        rdram_shared_store(halfwords[i ^ 1], value[1]);
+        i++;
     }
+    for (; i + 1 <= highest; i += 2)
+        rdram_shared_store(words[i >> 1], fill);
+    if (i == highest)
+        rdram_shared_store(halfwords[i ^ 1], value[0]);
+    for (uint32_t h = lowest; h <= highest; h++)
+        rdram_shared_store(hidden[h], bits[h & 1]);
 }
 void fb_fill_span_32(rdp_state& st, uint32_t p, uint32_t count, uint32_t step) { fill_span<fill_32>(st, p, count, step); }
 
