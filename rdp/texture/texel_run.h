@@ -234,8 +234,10 @@ inline __m128i steps4(int32_t a, int32_t d)
 
 // The filtered texels (as lanes) of count pixels from position p in steps of
 // d, perspective-divided when Persp; returns the position after the run.
+// (Not inlined: in a renderer's pixel loop it would take registers the
+// pixels need.)
 template <texel_source Src, bool Persp>
-inline tex_pos texel_run_bilerp16(const texture_state& tx, bool mid_texel, const tile& tl,
+[[gnu::noinline]] inline tex_pos texel_run_bilerp16(const texture_state& tx, bool mid_texel, const tile& tl,
                                   const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count,
                                   uint64_t* out)
 {
