@@ -55,21 +55,25 @@ inline void compute_coverage(rdp_state& st, int32_t line, int32_t flip)
         }
         int32_t lx = flip ? sp.major_x[j] : sp.minor_x[j];
         int32_t rx = flip ? sp.minor_x[j] : sp.major_x[j];
-        // Edge values are 13-bit, so their pixels lie within 0..1023.
+        // Edge values are 13-bit, so their pixels lie within 0..1023. The
+        // sub-line has no sample left of pixel pl nor right of pixel pr (the
+        // loops are mostly empty); the edge pixels take their part (both parts
+        // when one pixel holds both edges, none when the edges cross). (An
+        // edge pixel outside the line is written too, unread.)
         int32_t pl = (lx >> 3) & 1023;
         int32_t pr = (rx >> 3) & 1023;
-        for (int32_t x = lo; x <= pl; x++)
+        for (int32_t x = lo; x < pl; x++)
             buf[x] &= keep;
-        for (int32_t x = pr; x <= hi; x++)
+        for (int32_t x = pr + 1; x <= hi; x++)
             buf[x] &= keep;
         uint32_t left_part = (15u >> (((lx & 7) + 1) >> 1)) & line_nibble[j];
         uint32_t right_part = (0xf0u >> (((rx & 7) + 1) >> 1)) & line_nibble[j];
-        if (pl < pr) {
-            buf[pl] |= static_cast<uint8_t>(left_part << nibble_shift[j]);
-            buf[pr] |= static_cast<uint8_t>(right_part << nibble_shift[j]);
-        } else if (pl == pr) {
-            buf[pl] |= static_cast<uint8_t>((left_part & right_part) << nibble_shift[j]);
-        }
+        if (pl == pr)
+            left_part = right_part = left_part & right_part;
+        else if (pl > pr)
+            left_part = right_part = 0;
+        buf[pl] = static_cast<uint8_t>((buf[pl] & keep) | (left_part << nibble_shift[j]));
+        buf[pr] = static_cast<uint8_t>((buf[pr] & keep) | (right_part << nibble_shift[j]));
     }
 }
 
