@@ -28,21 +28,6 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b)
 {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
-inline __m128i is_set(__m128i v, int32_t bits)
-{
-    return _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(v, splat(bits)), _mm_setzero_si128()), splat(-1));
-}
-
-// tex_coord_saturate of four divided coordinates.
-inline __m128i saturate4(__m128i c)
-{
-    const __m128i above = is_set(c, 0x40000), below = is_set(c, 0x20000);
-    const __m128i range = _mm_and_si128(c, splat(0x18000));
-    const __m128i high = _mm_or_si128(above, _mm_andnot_si128(below, _mm_cmpeq_epi32(range, splat(0x8000))));
-    const __m128i low = _mm_andnot_si128(above, _mm_or_si128(below, _mm_cmpeq_epi32(range, splat(0x10000))));
-    const __m128i as16 = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
-    return select(high, splat(0x7fff), select(low, splat(-0x8000), as16));
-}
 
 // The perspective divide and saturation of four pixels whose w share the
 // reciprocal table's shift (the usual case: the shift changes where w crosses
@@ -74,17 +59,23 @@ inline bool divide_persp4(__m128i s_acc, __m128i t_acc, __m128i w_acc, __m128i& 
         rs = ps;
         rt = pt;
     }
+    // Saturated as tex_divide_persp's flags and tex_coord_saturate make it: a
+    // product out of range goes to the end its bit 29 points away from (above
+    // when clear), w <= 0 above in any case; else the 17-bit result, limited
+    // to 16 bits, which is what packing with signed saturation does.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i out_s = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(os, zero), _mm_cmpeq_epi32(os, m)), splat(-1));
-    const __m128i out_t = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(ot, zero), _mm_cmpeq_epi32(ot, m)), splat(-1));
-    // 0x20000 when bit 29 is set, else 0x40000.
-    const __m128i dir_s = _mm_add_epi32(splat(0x20000), _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(ps, splat(0x20000000)), zero), splat(0x20000)));
-    const __m128i dir_t = _mm_add_epi32(splat(0x20000), _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(pt, splat(0x20000000)), zero), splat(0x20000)));
-    const __m128i w_flag = _mm_and_si128(_mm_cmpgt_epi32(splat(1), w), splat(0x40000));
-    const __m128i flag_s = _mm_or_si128(_mm_and_si128(out_s, dir_s), w_flag);
-    const __m128i flag_t = _mm_or_si128(_mm_and_si128(out_t, dir_t), w_flag);
-    s_out = saturate4(_mm_or_si128(_mm_and_si128(rs, splat(0x1ffff)), flag_s));
-    t_out = saturate4(_mm_or_si128(_mm_and_si128(rt, splat(0x1ffff)), flag_t));
+    const __m128i nonpositive = _mm_cmpgt_epi32(splat(1), w);
+    auto saturated = [&](__m128i shifted, __m128i r, __m128i o) {
+        const __m128i out = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi32(o, zero), _mm_cmpeq_epi32(o, m)), splat(-1));
+        const __m128i up = _mm_cmpeq_epi32(_mm_and_si128(shifted, splat(0x20000000)), zero);
+        const __m128i above = _mm_or_si128(nonpositive, _mm_and_si128(out, up));
+        const __m128i below = _mm_andnot_si128(above, out);
+        const __m128i r17 = _mm_srai_epi32(_mm_slli_epi32(r, 15), 15);
+        return select(above, splat(0x10000), select(below, splat(-0x10000), r17));
+    };
+    const __m128i packed = _mm_packs_epi32(saturated(ps, rs, os), saturated(pt, rt, ot));
+    s_out = _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
+    t_out = _mm_srai_epi32(_mm_unpackhi_epi16(packed, packed), 16);
     return true;
 }
 
