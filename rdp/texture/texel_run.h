@@ -153,38 +153,44 @@ struct quad_coords {
     tex_cycle_coords at(int32_t l) const { return {s[l], t[l], s1[l], t1[l], sfrac[l], tfrac[l]}; }
 };
 
-// TMEM element (host order) of the 16-bit texel (s, t) of four pixels, as
-// texel_value16 of rgba16 and ia16 reads it: only the low 11 bits of the
+// TMEM elements (host order) of the 16-bit texels of a row t of four pixels, as
+// texel_value16 of rgba16 and ia16 reads them: only the low 11 bits of the
 // halfword address count, so the row's product needs its low 16 bits alone.
-inline __m128i element4(const tile& tl, __m128i s, __m128i t)
-{
-    const __m128i row = _mm_add_epi32(_mm_mullo_epi16(_mm_and_si128(t, splat(0xff)), splat(tl.line)), splat(tl.tmem));
-    const __m128i half = _mm_add_epi32(_mm_slli_epi32(row, 2), s);
-    const __m128i odd_row = _mm_slli_epi32(_mm_and_si128(t, splat(1)), 1);
-    return _mm_and_si128(_mm_xor_si128(_mm_xor_si128(half, odd_row), splat(1)), splat(0x7ff));
-}
+struct element_row4 {
+    __m128i half, flip; // the row's first halfword, and the odd-row and host-order exchanges
+    element_row4(const tile& tl, __m128i t)
+        : half(_mm_slli_epi32(
+              _mm_add_epi32(_mm_mullo_epi16(_mm_and_si128(t, splat(0xff)), splat(tl.line)), splat(tl.tmem)), 2)),
+          flip(_mm_xor_si128(_mm_slli_epi32(_mm_and_si128(t, splat(1)), 1), splat(1)))
+    {
+    }
+    __m128i at(__m128i s) const { return _mm_and_si128(_mm_xor_si128(_mm_add_epi32(half, s), flip), splat(0x7ff)); }
+};
 
 // The filter's inputs of four pixels with 16-bit texels: the TMEM elements of
-// the three texels it reads (the base (s, t) or (s1, t1), (s1, t), (s, t1)),
-// of (s, t) and (s1, t1) for the mid-texel average, the weights and whether
-// the base is (s1, t1).
-// (Without the mid-texel average, Mid false, the elements of (s, t) and
-// (s1, t1) and the average's test are left out.)
+// the three texels it reads (the base, (s, t) or (s1, t1), and the two beside
+// it in the order the filter weighs them: below the diagonal (s1, t) then
+// (s, t1), on or above it (s, t1) then (s1, t)) and their weights; for the
+// mid-texel average (Mid) also the four texels in order and its test.
 template <bool Mid>
 struct quad_filter {
-    alignas(16) int32_t base[4], e10[4], e01[4], e00[4], e11[4], wa[4], wb[4], upper[4], mid[4];
+    alignas(16) int32_t base[4], ea[4], eb[4], wa[4], wb[4];
+    alignas(16) int32_t e00[4], e10[4], e01[4], e11[4], mid[4];
     quad_filter(const tile& tl, const quad_position& q)
     {
-        const __m128i e00v = element4(tl, q.s, q.t), e11v = element4(tl, q.s1, q.t1);
+        const element_row4 row_t(tl, q.t), row_t1(tl, q.t1);
+        const __m128i e00v = row_t.at(q.s), e10v = row_t.at(q.s1);
+        const __m128i e01v = row_t1.at(q.s), e11v = row_t1.at(q.s1);
         const __m128i up = _mm_cmpgt_epi32(_mm_add_epi32(q.sfrac, q.tfrac), splat(31));
-        store4(e10, element4(tl, q.s1, q.t));
-        store4(e01, element4(tl, q.s, q.t1));
         store4(base, select(up, e11v, e00v));
+        store4(ea, select(up, e01v, e10v));
+        store4(eb, select(up, e10v, e01v));
         store4(wa, select(up, _mm_sub_epi32(splat(32), q.sfrac), q.sfrac));
         store4(wb, select(up, _mm_sub_epi32(splat(32), q.tfrac), q.tfrac));
-        store4(upper, up);
         if constexpr (Mid) {
             store4(e00, e00v);
+            store4(e10, e10v);
+            store4(e01, e01v);
             store4(e11, e11v);
             const __m128i sixteen = splat(16);
             store4(mid, _mm_and_si128(_mm_cmpeq_epi32(q.sfrac, sixteen), _mm_cmpeq_epi32(q.tfrac, sixteen)));
@@ -197,20 +203,18 @@ template <bool Mid>
 inline uint64_t texel_lanes_of16(const texture_state& tx, const texel_lane_tables& tables, const quad_filter<Mid>& f,
                                  int32_t l)
 {
-    const uint64_t l10 = tables.lanes(tx.tmem[f.e10[l]]);
-    const uint64_t l01 = tables.lanes(tx.tmem[f.e01[l]]);
     if (Mid && f.mid[l]) {
         const color c00 = color_of_lanes(tables.lanes(tx.tmem[f.e00[l]]));
+        const color c10 = color_of_lanes(tables.lanes(tx.tmem[f.e10[l]]));
+        const color c01 = color_of_lanes(tables.lanes(tx.tmem[f.e01[l]]));
         const color c11 = color_of_lanes(tables.lanes(tx.tmem[f.e11[l]]));
-        const color c10 = color_of_lanes(l10), c01 = color_of_lanes(l01);
         return lanes_of_color({tex_filter3(c00.r, c10.r, c01.r, c11.r, 16, 16, true),
                                tex_filter3(c00.g, c10.g, c01.g, c11.g, 16, 16, true),
                                tex_filter3(c00.b, c10.b, c01.b, c11.b, 16, 16, true),
                                tex_filter3(c00.a, c10.a, c01.a, c11.a, 16, 16, true)});
     }
-    const uint64_t base = tables.lanes(tx.tmem[f.base[l]]);
-    const uint64_t swap = (l10 ^ l01) & uint64_t(int64_t(f.upper[l]));
-    return texel_lanes_filter3(base, l10 ^ swap, l01 ^ swap, f.wa[l], f.wb[l]);
+    return texel_lanes_filter3(tables.lanes(tx.tmem[f.base[l]]), tables.lanes(tx.tmem[f.ea[l]]),
+                               tables.lanes(tx.tmem[f.eb[l]]), f.wa[l], f.wb[l]);
 }
 
 // Four consecutive accumulator values from a, in steps of d (wrapping).
