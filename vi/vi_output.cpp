@@ -247,23 +247,37 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             const int32_t hres = f.hres;
             const int32_t lo_x = std::clamp(f.h_pass_min, 0, hres), hi_x = std::clamp(f.h_pass_max, lo_x, hres);
             std::fill(out, out + lo_x, 0u);
-            const bool twice = f.x_scale == 512;
-            for (int32_t x = lo_x; x < hi_x; x++) {
-                uint32_t p;
-                if (!twice) {
-                    p = from[x];
-                } else {
-                    p = from[x >> 1];
-                    if (interpolate && (x & 1)) {
-                        const uint32_t q = from[(x >> 1) + 1];
-                        p = (p | q) - (((p ^ q) >> 1) & 0x7f7f7f7fu); // (p + q + 1) >> 1 per byte
-                    }
-                }
+            auto shown = [](uint32_t p) {
                 if constexpr (gamma_mode == 2)
-                    out[x] = vi_gamma_placed[0][p & 0xff] | vi_gamma_placed[1][(p >> 8) & 0xff] |
-                             vi_gamma_placed[2][(p >> 16) & 0xff];
+                    return vi_gamma_placed[0][p & 0xff] | vi_gamma_placed[1][(p >> 8) & 0xff] |
+                           vi_gamma_placed[2][(p >> 16) & 0xff];
                 else
-                    out[x] = ((p & 0xff) << 16) | (p & 0xff00) | ((p >> 16) & 0xff);
+                    return ((p & 0xff) << 16) | (p & 0xff00) | ((p >> 16) & 0xff);
+            };
+            // An odd pixel at 2:1 lies halfway between two source pixels.
+            auto between = [&](int32_t x) {
+                const uint32_t p = from[x >> 1];
+                if constexpr (!interpolate)
+                    return p;
+                const uint32_t q = from[(x >> 1) + 1];
+                return (p | q) - (((p ^ q) >> 1) & 0x7f7f7f7fu); // (p + q + 1) >> 1 per byte
+            };
+            if (f.x_scale != 512) {
+                for (int32_t x = lo_x; x < hi_x; x++)
+                    out[x] = shown(from[x]);
+            } else {
+                // Two pixels for each source pixel.
+                int32_t x = lo_x;
+                if (x < hi_x && (x & 1)) {
+                    out[x] = shown(between(x));
+                    x++;
+                }
+                for (; x + 1 < hi_x; x += 2) {
+                    out[x] = shown(from[x >> 1]);
+                    out[x + 1] = interpolate ? shown(between(x + 1)) : out[x];
+                }
+                if (x < hi_x)
+                    out[x] = shown(from[x >> 1]);
             }
             std::fill(out + hi_x, out + hres, 0u);
             return;
