@@ -16,7 +16,9 @@
 // inline too. The pipeline
 // configuration puts them in the renderer slots when the modes allow; at every
 // call they check what the modes do not fix (the image's pixel size, the tile)
-// and hand anything else to the generic variant.
+// and hand anything else to the generic variant. The perspective RGBA 16-bit
+// one inside RDRAM comes also with the depth and framebuffer modes of opaque
+// and of translucent surfaces fixed (pixel_modes.h).
 #include "rdp/pipeline/span_renderers.h"
 
 #include "rdp/pipeline/blender.h"
@@ -377,11 +379,15 @@ template <int Cycles, texture_work Work, pixel_path Path, texel_source Src = tex
 void render_spans_reaching(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
     if (lines_inside_rdram(st, start_line, end_line)) {
-        // (Made for the modes of opaque geometry with the texture most drawn with.)
-        if constexpr (Path == pixel_path::fb16_texture_p && Src == texel_source::rgba16)
-            if (pixel_modes_opaque::hold(st))
+        // (Made for the modes of opaque and translucent surfaces with the texture most drawn with.)
+        if constexpr (Path == pixel_path::fb16_texture_p && Src == texel_source::rgba16) {
+            if (pixel_modes_hold<pixel_modes_opaque>(st))
                 return render_spans_expanded<Cycles, Work, Path, Src, rdram_inside, pixel_modes_opaque>(
                     st, start_line, end_line, tile, flip);
+            if (pixel_modes_hold<pixel_modes_translucent>(st))
+                return render_spans_expanded<Cycles, Work, Path, Src, rdram_inside, pixel_modes_translucent>(
+                    st, start_line, end_line, tile, flip);
+        }
         render_spans_expanded<Cycles, Work, Path, Src, rdram_inside>(st, start_line, end_line, tile, flip);
     } else
         render_spans_expanded<Cycles, Work, Path, Src, rdram_checked>(st, start_line, end_line, tile, flip);
