@@ -10,6 +10,9 @@
 #include "rdp/texture/tiles.h"
 #include "rdp/texture/tmem.h"
 
+#include <atomic>
+#include <cstring>
+
 namespace {
 
 enum dest_class { dest_general, dest_rgba32, dest_yuv };
@@ -226,12 +229,41 @@ void count_load_bytes(rdp_state& st, const load_params& p)
 
 } // namespace
 
+namespace {
+
+// Whether 16-bit texels loaded into a 16-bit tile take their direct path.
+std::atomic<bool> direct16{true};
+
+// A group of four 16-bit texels into a 16-bit tile (not YUV) that starts a
+// TMEM word, as slots_of and write_group place it: the word's four halfwords
+// are texels 0..3 in an even row, and 2, 3, 0, 1 in an odd one (bit 1 of the
+// halfword flipped). (16-bit loads step S by whole words from the tile's start,
+// so their groups always start one.) Returns false, with nothing written, for
+// a group that does not.
+inline bool write_word16(texture_state& tx, const tile& t, int32_t ss, int32_t stc, uint64_t q)
+{
+    const int32_t base = ((t.line * stc) & 0x1ff) + t.tmem;
+    const uint32_t a = uint32_t(((ss & 0x7ff) + 4 * base) & 0x7fd);
+    if (a & 3)
+        return false;
+    // In host order the halfwords are texels 1, 0, 3, 2, or in an odd row 3, 2, 1, 0.
+    const uint64_t word = (stc & 1) ? q : (q << 32) | (q >> 32);
+    std::memcpy(&tx.tmem[a], &word, sizeof word);
+    return true;
+}
+
+} // namespace
+
+void load_rows_set_direct(bool on) { direct16.store(on, std::memory_order_relaxed); }
+
 void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
 {
     texture_state& tx = st.tex;
     const tile& t = tx.tiles[tile_index & 7];
     const int32_t size = tx.tex_image_size;
     const dest_class cls = destination_class(t);
+    const bool texels16 = !p.tlut && size == 2 && t.size == 2 && cls == dest_general &&
+                          direct16.load(std::memory_order_relaxed);
     const int32_t bytes_per_group = group_bytes(p, size);
     const int32_t texels_per_group = group_texels(p, size);
     const bool tracing = g_rdp_hooks.trace_rdram != nullptr;
@@ -250,11 +282,12 @@ void load_rows(rdp_state& st, const load_params& p, int32_t tile_index)
         for (int32_t j = 0; j < length; j += texels_per_group) {
             int32_t ss = (int32_t(int16_t(s >> 16)) - sl8) >> p.shift;
             int32_t stc = (int32_t(int16_t(tt >> 16)) - tl8) >> p.shift;
-            tmem_slot_set slots = slots_of(ss, stc, t);
             uint64_t q = read_group(address);
-            if (p.tlut && !(address & 1))
-                q = (q >> 48) * 0x0001000100010001ull;
-            write_group(tx, cls, slots, stc, q);
+            if (!texels16 || !write_word16(tx, t, ss, stc, q)) {
+                if (p.tlut && !(address & 1))
+                    q = (q >> 48) * 0x0001000100010001ull;
+                write_group(tx, cls, slots_of(ss, stc, t), stc, q);
+            }
             s = (s + p.ds) & ~31u;
             tt = (tt + p.dt) & ~31u;
             address += bytes_per_group;

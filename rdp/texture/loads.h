@@ -42,3 +42,7 @@ tmem_slot_set tmem_slots(int32_t ss, int32_t st, const tile& t);
 load_params load_setup(rdp_state& st, load_kind kind, int32_t tile_index);
 // Copies the rows of a load into TMEM.
 void load_rows(rdp_state& st, const load_params& p, int32_t tile_index);
+// Whether 16-bit texels loaded into a 16-bit tile take their direct path (the
+// default) or the general one of every format; the same TMEM either way (for
+// tests, which compare the two).
+void load_rows_set_direct(bool on);

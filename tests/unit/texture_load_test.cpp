@@ -434,4 +434,46 @@ TEST_F(TextureRoundTrip, LoadTlutThenFetchThroughThePalette)
     }
 }
 
+// 16-bit texels loaded into a 16-bit tile by their direct path leave TMEM as
+// the general path of every format does: random Load_Tile and Load_Block
+// commands (tile start, line, width, dxt, unaligned images, odd rows, starts
+// that are not whole TMEM words), random image bytes and TMEM before.
+TEST_F(TextureLoad, DirectPathOf16BitTexelsAsTheGeneralOne)
+{
+    struct direct_after {
+        ~direct_after() { load_rows_set_direct(true); }
+    } restore;
+    uint32_t state = 77;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    };
+    for (uint32_t a = image; a < image + 0x20000; a += 4)
+        put32(a, next());
+    for (int32_t trial = 0; trial < 600; trial++) {
+        const uint32_t width = 1 + next() % 300, address = image + (next() & 0xfff) * 2;
+        const uint32_t sl = next() % 64, tl = next() % 64, sh = sl + next() % 512, th = tl + next() % 64;
+        const tile_fields f{.format = next() % 2 ? 0u : 3u, .size = 2, .line = next() & 0x1ff, .tmem = next() & 0x1ff};
+        const bool block = next() & 1;
+        const uint32_t dxt = next() & 0xfff;
+        uint16_t before[2048];
+        for (uint16_t& v : before)
+            v = uint16_t(next());
+        uint16_t got[2][2048];
+        for (int32_t direct = 0; direct < 2; direct++) {
+            load_rows_set_direct(direct != 0);
+            std::copy(before, before + 2048, st().tex.tmem);
+            set_texture_image(0, 2, width, address);
+            set_tile(0, f);
+            if (block)
+                load_block(0, sl, tl, std::min<uint32_t>(sh, 0xfff), dxt);
+            else
+                load_tile(0, sl, tl, std::min<uint32_t>(sh, 0xfff), std::min<uint32_t>(th, 0xfff));
+            std::copy(st().tex.tmem, st().tex.tmem + 2048, got[direct]);
+        }
+        ASSERT_TRUE(std::equal(got[0], got[0] + 2048, got[1]))
+            << "trial " << trial << (block ? ", Load_Block" : ", Load_Tile") << ", sl " << sl << ", tl " << tl;
+    }
+}
+
 } // namespace
