@@ -138,7 +138,31 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
 
         int32_t s = sp.s, t = sp.t, w = sp.w;
         int32_t remaining = end_addr - addr + bytes_per_pixel;
-        for (int32_t j = 0; j <= length; j += pixels_per_step) {
+        int32_t j = 0;
+        if (plain16 && fb_size == 2 && flip && !alpha_compare && (addr & 1) == 0 && addr >= 0 &&
+            g_rdram.rdram_halfwords && uint32_t(end_addr) + 1 <= g_rdram.byte_limit) {
+            // The whole groups of a line drawn left to right inside RDRAM with
+            // every pixel written: four halfwords each, with the hidden bits of
+            // their low bytes.
+            uint16_t* const halfwords = g_rdram.rdram_halfwords;
+            uint8_t* const hidden = g_rdram.rdram_hidden;
+            for (; j <= length && remaining >= 8; j += 4) {
+                const copy_texels tx = fetch16.at(int16_t(s >> 16), int16_t(t >> 16));
+                const uint16_t h[4] = {uint16_t(tx.high >> 16), uint16_t(tx.high), uint16_t(tx.low >> 16),
+                                       uint16_t(tx.low)};
+                const uint32_t h0 = uint32_t(addr) >> 1;
+                for (uint32_t k = 0; k < 4; k++) {
+                    rdram_shared_store(halfwords[(h0 + k) ^ 1], h[k]);
+                    rdram_shared_store(hidden[h0 + k], uint8_t((h[k] & 1) ? 3 : 0));
+                }
+                s = add32(s, ds);
+                t = add32(t, dt);
+                w = add32(w, dw);
+                addr += 8;
+                remaining -= 8;
+            }
+        }
+        for (; j <= length; j += pixels_per_step) {
             uint64_t q = 0;
             if (plain16) {
                 const copy_texels tx = fetch16.at(int16_t(s >> 16), int16_t(t >> 16));

@@ -67,8 +67,9 @@ TEST_F(CopyRenderer, SixteenBitLineWithAPartialLastStep)
     EXPECT_EQ(pixel16(2, 2), 0xeeeeu);
     EXPECT_EQ(pixel16(9, 2), 0xeeeeu);
     EXPECT_EQ(pixel16(3, 1), 0xeeeeu);
-    // The hidden bits follow bit 0 of each pixel's low byte.
-    EXPECT_EQ(rdram_read_hidden((fb >> 1) + 2 * fb_width + 3), 3);
+    // The hidden bits follow bit 0 of each pixel's low byte (whole steps and the partial last one).
+    for (uint32_t x = 3; x <= 8; x++)
+        EXPECT_EQ(rdram_read_hidden((fb >> 1) + 2 * fb_width + x), 3) << x;
     EXPECT_FALSE(crashed());
 }
 
