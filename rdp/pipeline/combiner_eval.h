@@ -104,6 +104,8 @@ inline int32_t chroma_key_alpha(const rdp_state& st, const combiner_result& res)
 
 // The pixel alpha stage: pixel_color.a enters as the stage alpha (0..256) and
 // leaves as 0..255; the coverage may be replaced by coverage times alpha.
+// Unkeyed as for combiner_finish.
+template <bool Unkeyed = false>
 inline void combiner_pixel_alpha(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
 {
     pixel_values& px = st.px;
@@ -115,7 +117,7 @@ inline void combiner_pixel_alpha(rdp_state& st, int32_t alpha_dither, int32_t& c
     if (st.modes.alpha_cvg_select) {
         int32_t a = st.modes.cvg_times_alpha ? static_cast<int32_t>(t) : coverage << 5;
         px.pixel_color.a = a > 255 ? 255 : a;
-    } else if (st.modes.key_en) {
+    } else if (!Unkeyed && st.modes.key_en) {
         px.pixel_color.a = px.key_alpha;
     } else {
         px.pixel_color.a += alpha_dither;
@@ -144,12 +146,14 @@ inline void combiner_move_texels(rdp_state& st)
 // The end of the last (or only) cycle from its sums res: pixel_color (through
 // the chroma key when key_en is set), then the pixel alpha stage and the
 // shade-alpha dither. Reads the cycle's sub A before it writes anything.
+// Unkeyed: the caller knows that key_en is clear.
+template <bool Unkeyed = false>
 inline void combiner_finish(rdp_state& st, const combiner_inputs& in, const combiner_result& res,
                             int32_t alpha_dither, int32_t& coverage)
 {
     using namespace combiner_detail;
     pixel_values& px = st.px;
-    if (!st.modes.key_en) {
+    if (Unkeyed || !st.modes.key_en) {
         px.pixel_color.r = clamp9(res.r >> 8);
         px.pixel_color.g = clamp9(res.g >> 8);
         px.pixel_color.b = clamp9(res.b >> 8);
@@ -166,21 +170,24 @@ inline void combiner_finish(rdp_state& st, const combiner_inputs& in, const comb
     px.combined_color.r = res.r >> 8;
     px.combined_color.g = res.g >> 8;
     px.combined_color.b = res.b >> 8;
-    combiner_pixel_alpha(st, alpha_dither, coverage);
+    combiner_pixel_alpha<Unkeyed>(st, alpha_dither, coverage);
     combiner_shade_alpha_dither(st, alpha_dither);
 }
 
 // The last (or only) cycle: evaluates cycle 1's inputs and finishes the pixel.
+template <bool Unkeyed = false>
 inline void combiner_final_cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
 {
     const combiner_inputs& in = st.comb.inputs[1];
-    combiner_finish(st, in, combiner_evaluate(in), alpha_dither, coverage);
+    combiner_finish<Unkeyed>(st, in, combiner_evaluate(in), alpha_dither, coverage);
 }
 
-// One-cycle mode: only cycle 1's settings, once per pixel.
+// One-cycle mode: only cycle 1's settings, once per pixel. (Unkeyed as for
+// combiner_finish, also in combiner_2cycle.)
+template <bool Unkeyed = false>
 inline void combiner_1cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
 {
-    combiner_final_cycle(st, alpha_dither, coverage);
+    combiner_final_cycle<Unkeyed>(st, alpha_dither, coverage);
 }
 
 // Two-cycle mode. compare_alpha (the alpha that the alpha compare tests) is
@@ -188,15 +195,17 @@ inline void combiner_1cycle(rdp_state& st, int32_t alpha_dither, int32_t& covera
 // A renderer whose second cycle reads neither texel and whose first cycle's
 // texel is made anew at every pixel may leave move_texels false but at a
 // line's last pixel (the texels then hold what every move would have left).
+template <bool Unkeyed = false>
 inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage, int32_t& compare_alpha,
                             bool move_texels = true)
 {
     using namespace combiner_detail;
     pixel_values& px = st.px;
+    const bool key = !Unkeyed && st.modes.key_en;
     combiner_result res = combiner_evaluate(st.comb.inputs[0]);
     px.combined_color.a = res.a;
     if (st.modes.alpha_compare_en) {
-        if (st.modes.key_en)
+        if (key)
             px.key_alpha = chroma_key_alpha(st, res);
         int32_t p = stage_alpha(res.a);
         uint32_t t = 0;
@@ -205,7 +214,7 @@ inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& covera
         if (st.modes.alpha_cvg_select) {
             int32_t a = st.modes.cvg_times_alpha ? static_cast<int32_t>(t) : coverage << 5;
             compare_alpha = a > 255 ? 255 : a;
-        } else if (st.modes.key_en) {
+        } else if (key) {
             compare_alpha = px.key_alpha;
         } else {
             compare_alpha = p + alpha_dither;
@@ -224,8 +233,8 @@ inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& covera
         // without reading them back.
         const combiner_result pass = {(res.r & 0x1ff00) | 0x80, (res.g & 0x1ff00) | 0x80, (res.b & 0x1ff00) | 0x80,
                                       res.a};
-        combiner_finish(st, in1, pass, alpha_dither, coverage);
+        combiner_finish<Unkeyed>(st, in1, pass, alpha_dither, coverage);
     } else {
-        combiner_final_cycle(st, alpha_dither, coverage);
+        combiner_final_cycle<Unkeyed>(st, alpha_dither, coverage);
     }
 }

@@ -245,12 +245,13 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             }
 
             int32_t compare_alpha = 0;
+            // (The specialised renderers are not chosen for keyed modes.)
             if constexpr (Cycles == 1)
-                combiner_1cycle(st, alpha_dither, coverage);
+                combiner_1cycle<fb16>(st, alpha_dither, coverage);
             else
                 // (The inline texture path makes texel 0 at every pixel, and
                 // its modes leave both texels unread by the second cycle.)
-                combiner_2cycle(st, alpha_dither, coverage, compare_alpha, !tex_inline || j == length);
+                combiner_2cycle<fb16>(st, alpha_dither, coverage, compare_alpha, !tex_inline || j == length);
 
             uint32_t memory_coverage = 0;
             if constexpr (fb16)
@@ -519,10 +520,11 @@ void derive_pipeline_state(rdp_state& st)
     st.pipe.reads_previous_pixel = reads_previous_pixel(st) ? 1 : 0;
     st.pipe.lod_needed = (m.tex_lod_en || lod_fraction_used) ? 1 : 0;
 
-    // The specialised renderers where the modes allow them.
+    // The specialised renderers where the modes allow them (the chroma key,
+    // which games hardly use, is left to the generic ones).
     st.pipe.generic_1cycle_fn = st.pipe.render_spans_1cycle_fn;
     st.pipe.generic_2cycle_fn = st.pipe.render_spans_2cycle_fn;
-    if (st.pipe.dither_by_position) {
+    if (st.pipe.dither_by_position && !m.key_en) {
         const render_spans_fn_t one = st.pipe.render_spans_1cycle_fn, two = st.pipe.render_spans_2cycle_fn;
         if (one == render_spans_1cycle_one_texel)
             st.pipe.render_spans_1cycle_fn = render_spans_1cycle_fast_one_texel;

@@ -264,10 +264,15 @@ std::vector<mode_case> mode_cases()
     cmd::mode_fields point = aa_opaque_depth(0);
     point.bi_lerp0 = point.bi_lerp1 = 1;
     cases.push_back({"1-cycle point sampled: texture through the generic stage", point, tex_shade, rgba16, 0, true});
-    cmd::mode_fields keyed = bilinear(aa_opaque_depth(0), 0);
+    cmd::mode_fields saved = bilinear(aa_opaque_depth(0), 0);
+    saved.cvg_dest = 3;
+    cases.push_back({"1-cycle coverage saved", saved, tex_shade, rgba16, 0, true});
+    cmd::mode_fields keyed = saved;
     keyed.key_en = 1;
-    keyed.cvg_dest = 3;
-    cases.push_back({"1-cycle chroma key, coverage saved", keyed, tex_shade, rgba16, 0, true});
+    cases.push_back({"1-cycle chroma key: generic", keyed, tex_shade, rgba16, 0, false});
+    cmd::mode_fields keyed_fog = fog;
+    keyed_fog.key_en = 1;
+    cases.push_back({"2-cycle chroma key, then fog: generic", keyed_fog, tex_then_pass, rgba16, 0, false});
     cmd::mode_fields palette = bilinear(aa_opaque_depth(1), 1);
     palette.en_tlut = 1;
     cases.push_back({"2-cycle 8-bit palette texels", palette, tex_then_pass, ci8, 0, true});
