@@ -262,8 +262,24 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                 const uint32_t q = from[(x >> 1) + 1];
                 return (p | q) - (((p ^ q) >> 1) & 0x7f7f7f7fu); // (p + q + 1) >> 1 per byte
             };
+#if defined(__SSE2__)
+            // Without gamma a pixel only changes the places of r and b: four at once.
+            auto shown4 = [](__m128i p) {
+                const __m128i byte = _mm_set1_epi32(0xff);
+                return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, byte), 16),
+                                                 _mm_and_si128(p, _mm_set1_epi32(0xff00))),
+                                    _mm_and_si128(_mm_srli_epi32(p, 16), byte));
+            };
+#endif
             if (f.x_scale != 512) {
-                for (int32_t x = lo_x; x < hi_x; x++)
+                int32_t x = lo_x;
+#if defined(__SSE2__)
+                if constexpr (gamma_mode != 2)
+                    for (; x + 4 <= hi_x; x += 4)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                                         shown4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x))));
+#endif
+                for (; x < hi_x; x++)
                     out[x] = shown(from[x]);
             } else {
                 // Two pixels for each source pixel.
@@ -272,6 +288,22 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                     out[x] = shown(between(x));
                     x++;
                 }
+#if defined(__SSE2__)
+                // Without gamma, eight at once: four source pixels and, between
+                // them, their rounded byte averages with the next (as between).
+                if constexpr (gamma_mode != 2) {
+                    for (; x + 8 <= hi_x; x += 8) {
+                        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (x >> 1)));
+                        __m128i odd = p;
+                        if constexpr (interpolate)
+                            odd = _mm_avg_epu8(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (x >> 1) + 1)));
+                        const __m128i even_shown = shown4(p), odd_shown = shown4(odd);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi32(even_shown, odd_shown));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
+                                         _mm_unpackhi_epi32(even_shown, odd_shown));
+                    }
+                }
+#endif
                 for (; x + 1 < hi_x; x += 2) {
                     out[x] = shown(from[x >> 1]);
                     out[x + 1] = interpolate ? shown(between(x + 1)) : out[x];
