@@ -217,11 +217,23 @@ void fb_fill_span_16(rdp_state& st, uint32_t p, uint32_t count, uint32_t step)
         rdram_shared_store(halfwords[i ^ 1], value[1]);
         i++;
     }
+    // (Eight stores a turn: every store is one of its own.)
+    for (; i + 7 <= highest; i += 8)
+        for (uint32_t k = 0; k < 8; k += 2)
+            rdram_shared_store(words[(i + k) >> 1], fill);
     for (; i + 1 <= highest; i += 2)
         rdram_shared_store(words[i >> 1], fill);
     if (i == highest)
         rdram_shared_store(halfwords[i ^ 1], value[0]);
-    for (uint32_t h = lowest; h <= highest; h++)
+    uint32_t h = lowest;
+    if (h & 1)
+        rdram_shared_store(hidden[h++], bits[1]);
+    for (; h + 7 <= highest; h += 8)
+        for (uint32_t k = 0; k < 8; k += 2) {
+            rdram_shared_store(hidden[h + k], bits[0]);
+            rdram_shared_store(hidden[h + k + 1], bits[1]);
+        }
+    for (; h <= highest; h++)
         rdram_shared_store(hidden[h], bits[h & 1]);
 }
 void fb_fill_span_32(rdp_state& st, uint32_t p, uint32_t count, uint32_t step) { fill_span<fill_32>(st, p, count, step); }
