@@ -10,8 +10,8 @@
 // The same template also stamps out the specialised renderers of the modes
 // games draw most with: a 16-bit colour image and dither values that depend on
 // the position alone, with the framebuffer access and the dither expanded
-// inline instead of called through their slots, and, for a filtered tile
-// without LOD whose texels or palette entries are 16-bit values (RGBA 16-bit,
+// inline instead of called through their slots, and, for a filtered or
+// point-sampled tile without LOD whose texels or palette entries are 16-bit values (RGBA 16-bit,
 // IA 16-bit, 4- and 8-bit palette indices), the divide and the texture cycle
 // inline too. The pipeline
 // configuration puts them in the renderer slots when the modes allow; at every
@@ -48,7 +48,7 @@ enum class texture_work {
 enum class pixel_path {
     generic,       // through the slots
     fb16,          // 16-bit image and position dither inline; texture as generic
-    fb16_texture,  // and the filtered cycle of 16-bit texel values without LOD, plain divide
+    fb16_texture,  // and the filtered or point-sampled cycle of 16-bit texel values without LOD, plain divide
     fb16_texture_p, // the same with the perspective divide
 };
 
@@ -104,6 +104,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
     const int32_t* const alpha_dither_at = st.pipe.alpha_dither_at;
     color& fb_dest = Cycles == 1 ? st.px.memory_color : st.px.pre_memory_color;
     const ::tile& tex_tile = st.tex.tiles[tile & 7];
+    [[maybe_unused]] const bool point_sampled = st.tex.cycle_kind[0] == tex_cycle_point;
     const texel_lane_tables lane_tables =
         (Src == texel_source::ia16 || (Src >= texel_source::palette4 && st.modes.tlut_type)) ? ia16_lane_tables
                                                                                             : rgba16_lane_tables;
@@ -185,7 +186,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                     const int32_t left = length + 1 - j;
                     tp = texel_run_bilerp16<Src, Path == pixel_path::fb16_texture_p>(
                         st.tex, st.modes.mid_texel != 0, tex_tile, lane_tables, tp, dtex,
-                        left < texel_run_pixels ? left : texel_run_pixels, run_texels);
+                        left < texel_run_pixels ? left : texel_run_pixels, run_texels, point_sampled);
                 }
                 store_color_of_lanes(run_texels[k], st.px.texel0_color);
             } else if constexpr (Cycles == 1) {
@@ -405,7 +406,8 @@ void render_spans_fast(rdp_state& st, int32_t start_line, int32_t end_line, int3
     }
     if constexpr (Work == texture_work::one_texel) {
         const ::tile& tl = st.tex.tiles[tile & 7];
-        if (st.tex.cycle_kind[0] == tex_cycle_bilerp && !st.pipe.lod_needed) {
+        const int32_t kind = st.tex.cycle_kind[0];
+        if ((kind == tex_cycle_bilerp || kind == tex_cycle_point) && !st.pipe.lod_needed) {
             const bool persp = st.modes.persp_tex_en != 0;
             auto draw = [&]<texel_source Src>() {
                 if (persp)

@@ -228,13 +228,15 @@ inline __m128i steps4(int32_t a, int32_t d)
 #endif
 
 // The filtered texels (as lanes) of count pixels from position p in steps of
-// d, perspective-divided when Persp; returns the position after the run.
+// d, perspective-divided when Persp, or with point the point-sampled ones (the
+// texel at (s, t), as the texture cycle fetches it); returns the position
+// after the run.
 // (Not inlined: in a renderer's pixel loop it would take registers the
 // pixels need.)
 template <texel_source Src, bool Persp>
 [[gnu::noinline]] inline tex_pos texel_run_bilerp16(const texture_state& tx, bool mid_texel, const tile& tl,
                                   const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count,
-                                  uint64_t* out)
+                                  uint64_t* out, bool point = false)
 {
     const tex_pos end = {int32_t(uint32_t(p.s) + uint32_t(count) * uint32_t(d.s)),
                          int32_t(uint32_t(p.t) + uint32_t(count) * uint32_t(d.t)),
@@ -264,7 +266,18 @@ template <texel_source Src, bool Persp>
         }
         const quad_position q = position4(tl, s16, t16);
         const int32_t n = count - i < 4 ? count - i : 4;
-        if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
+        if (point) {
+            if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
+                alignas(16) int32_t e[4];
+                store4(e, element_row4(tl, q.t).at(q.s));
+                for (int32_t l = 0; l < n; l++)
+                    out[i + l] = tables.lanes(tx.tmem[e[l]]);
+            } else {
+                const quad_coords c(q);
+                for (int32_t l = 0; l < n; l++)
+                    out[i + l] = tables.lanes(texel_value16<Src>(tx, tl, c.s[l], c.t[l]));
+            }
+        } else if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
             if (mid_texel) {
                 const quad_filter<true> f(tl, q);
                 for (int32_t l = 0; l < n; l++)
@@ -287,8 +300,13 @@ template <texel_source Src, bool Persp>
     for (int32_t i = 0; i < count; i++) {
         const tex_coords17 c = Persp ? tex_divide_persp(p.s >> 16, p.t >> 16, p.w >> 16)
                                      : tex_divide_plain(p.s >> 16, p.t >> 16, p.w >> 16);
-        out[i] = texel_lanes_bilerp16<Src>(tx, mid_texel, tex_coord_saturate(c.s), tex_coord_saturate(c.t), tl,
-                                           tables);
+        if (point) {
+            const tex_cycle_coords k = tex_cycle_position<false>(tl, tex_coord_saturate(c.s), tex_coord_saturate(c.t));
+            out[i] = tables.lanes(texel_value16<Src>(tx, tl, k.s, k.t));
+        } else {
+            out[i] = texel_lanes_bilerp16<Src>(tx, mid_texel, tex_coord_saturate(c.s), tex_coord_saturate(c.t), tl,
+                                               tables);
+        }
         p = tex_pos_add(p, d);
     }
 #endif

@@ -2,7 +2,8 @@
 // one pixel after another: random tiles (shifts either way, clamps, masks,
 // mirrors), random TMEM, positions and steps whose w crosses the reciprocal
 // table's shifts, stays about zero or goes negative, for every 16-bit texel
-// source, both divides and with and without the mid-texel average.
+// source, both divides, with and without the mid-texel average, filtered and
+// point-sampled (against the texture cycle).
 #include "texture_support.h"
 
 #include "rdp/texture/texel_run.h"
@@ -31,7 +32,7 @@ struct source_case {
 };
 
 template <texel_source Src, bool Persp>
-void expect_run(const rdp_state& st, const source_case& c, lcg& r, int32_t trial)
+void expect_run(rdp_state& st, const source_case& c, lcg& r, int32_t trial, bool point)
 {
     const tile& tl = st.tex.tiles[0];
     const bool mid = r.next() & 1;
@@ -48,15 +49,27 @@ void expect_run(const rdp_state& st, const source_case& c, lcg& r, int32_t trial
     }
     const int32_t count = r.range(1, texel_run_pixels);
     uint64_t run[texel_run_pixels];
-    const tex_pos end = texel_run_bilerp16<Src, Persp>(st.tex, mid, tl, *c.tables, p, d, count, run);
+    const tex_pos end = texel_run_bilerp16<Src, Persp>(st.tex, mid, tl, *c.tables, p, d, count, run, point);
+    // Point sampling against the texture cycle itself.
+    st.tex.cycle_kind[0] = tex_cycle_point;
+    st.tex.use_tlut = Src == texel_source::palette4 || Src == texel_source::palette8;
+    st.modes.tlut_type = c.tables == &ia16_lane_tables;
     tex_pos q = p;
     for (int32_t i = 0; i < count; i++) {
         const tex_coords17 k = Persp ? tex_divide_persp(q.s >> 16, q.t >> 16, q.w >> 16)
                                      : tex_divide_plain(q.s >> 16, q.t >> 16, q.w >> 16);
-        const uint64_t one = texel_lanes_bilerp16<Src>(st.tex, mid, tex_coord_saturate(k.s),
-                                                       tex_coord_saturate(k.t), tl, *c.tables);
-        ASSERT_EQ(run[i], one) << c.what << (Persp ? ", perspective" : ", plain") << ", trial " << trial
-                               << ", pixel " << i;
+        if (point) {
+            color want{};
+            texture_cycle(st, 0, want, color{}, tex_coord_saturate(k.s), tex_coord_saturate(k.t), 0);
+            const color got = color_of_lanes(run[i]);
+            ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+                << c.what << (Persp ? ", perspective" : ", plain") << ", point, trial " << trial << ", pixel " << i;
+        } else {
+            const uint64_t one = texel_lanes_bilerp16<Src>(st.tex, mid, tex_coord_saturate(k.s),
+                                                           tex_coord_saturate(k.t), tl, *c.tables);
+            ASSERT_EQ(run[i], one) << c.what << (Persp ? ", perspective" : ", plain") << ", trial " << trial
+                                   << ", pixel " << i;
+        }
         q = tex_pos_add(q, d);
     }
     EXPECT_EQ(end.s, q.s);
@@ -83,8 +96,10 @@ TEST_F(TexelRun, FourAtATimeAsOneByOne)
                          .mirror_s = r.next() & 1, .mask_s = r.next() % 11, .shift_s = r.next() & 15});
             set_tile_size(0, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff);
             auto both = [&]<texel_source Src>() {
-                expect_run<Src, true>(st(), c, r, trial);
-                expect_run<Src, false>(st(), c, r, trial);
+                for (const bool point : {false, true}) {
+                    expect_run<Src, true>(st(), c, r, trial, point);
+                    expect_run<Src, false>(st(), c, r, trial, point);
+                }
             };
             switch (c.src) {
             case texel_source::rgba16:
