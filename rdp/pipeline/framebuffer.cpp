@@ -4,6 +4,8 @@
 #include "rdp/intake.h"
 #include "rdp/rdp_state.h"
 
+#include <cstdint>
+
 namespace {
 
 // Element indices of the pixel in each view, masked to the 16 MiB space.
@@ -217,22 +219,27 @@ void fb_fill_span_16(rdp_state& st, uint32_t p, uint32_t count, uint32_t step)
         rdram_shared_store(halfwords[i ^ 1], value[1]);
         i++;
     }
-    // (Eight stores a turn: every store is one of its own.)
-    for (; i + 7 <= highest; i += 8)
-        for (uint32_t k = 0; k < 8; k += 2)
-            rdram_shared_store(words[(i + k) >> 1], fill);
+    // Whole words up to a doubleword, doublewords (where the memory the views
+    // share is 8-byte aligned), then the words and the halfword left.
+    const bool wide = (reinterpret_cast<uintptr_t>(words) & 7) == 0 && (reinterpret_cast<uintptr_t>(hidden) & 3) == 0;
+    for (; (i & 3) != 0 && i + 1 <= highest; i += 2)
+        rdram_shared_store(words[i >> 1], fill);
+    uint64_t* const doublewords = reinterpret_cast<uint64_t*>(words);
+    const uint64_t fill2 = uint64_t(fill) | (uint64_t(fill) << 32);
+    for (; wide && i + 3 <= highest; i += 4)
+        rdram_shared_store(doublewords[i >> 2], fill2);
     for (; i + 1 <= highest; i += 2)
         rdram_shared_store(words[i >> 1], fill);
     if (i == highest)
         rdram_shared_store(halfwords[i ^ 1], value[0]);
+    // The hidden bits likewise, four at a time in between.
     uint32_t h = lowest;
-    if (h & 1)
-        rdram_shared_store(hidden[h++], bits[1]);
-    for (; h + 7 <= highest; h += 8)
-        for (uint32_t k = 0; k < 8; k += 2) {
-            rdram_shared_store(hidden[h + k], bits[0]);
-            rdram_shared_store(hidden[h + k + 1], bits[1]);
-        }
+    for (; (h & 3) != 0 && h <= highest; h++)
+        rdram_shared_store(hidden[h], bits[h & 1]);
+    uint32_t* const hidden4 = reinterpret_cast<uint32_t*>(hidden);
+    const uint32_t bits4 = (uint32_t(bits[0]) | (uint32_t(bits[1]) << 8)) * 0x10001u;
+    for (; wide && h + 3 <= highest; h += 4)
+        rdram_shared_store(hidden4[h >> 2], bits4);
     for (; h <= highest; h++)
         rdram_shared_store(hidden[h], bits[h & 1]);
 }
