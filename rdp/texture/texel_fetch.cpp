@@ -223,14 +223,9 @@ copy_texels fetch_texels_copy(const rdp_state& st, int32_t s, int32_t t, int32_t
     const int32_t size = en_tlut ? 2 : tl.size;
     const int32_t format = en_tlut ? (st.modes.tlut_type ? 3 : 0) : tl.format;
 
-    int32_t S = int16_t((shift_coord(s, tl.shift_s) - 8 * tl.sl) >> 5);
-    int32_t T = int16_t((shift_coord(t, tl.shift_t) - 8 * tl.tl) >> 5);
-    int32_t sk[4] = {S, S + 1, S + 2, S + 3};
-    if (tl.mask_s)
-        for (int32_t& v : sk)
-            v = wrap_copy(v, tl.mask_s, tl.mirror_s, tl.mask_s_limited);
-    if (tl.mask_t)
-        T = wrap_copy(T, tl.mask_t, tl.mirror_t, tl.mask_t_limited);
+    const copy_position position = copy_position_of(tl, s, t);
+    int32_t sk[4] = {position.columns[0], position.columns[1], position.columns[2], position.columns[3]};
+    const int32_t T = position.row;
 
     // Nibble addresses within TMEM, by the tile's own size and format.
     const int32_t yuv = tl.format == 1;

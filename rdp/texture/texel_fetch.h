@@ -127,6 +127,24 @@ inline int32_t wrap_copy(int32_t v, int32_t mask, int32_t mirror, int32_t mask_l
     return v & mask_bits_table[mask];
 }
 
+// The four texel columns and the row of a copy fetch at s, t: shifted, taken
+// from the tile's origin and wrapped by its masks (no clamping).
+struct copy_position {
+    int32_t columns[4];
+    int32_t row;
+};
+inline copy_position copy_position_of(const tile& tl, int32_t s, int32_t t)
+{
+    const int32_t S = int16_t((shift_coord(s, tl.shift_s) - 8 * tl.sl) >> 5);
+    copy_position p = {{S, S + 1, S + 2, S + 3}, int16_t((shift_coord(t, tl.shift_t) - 8 * tl.tl) >> 5)};
+    if (tl.mask_s)
+        for (int32_t& v : p.columns)
+            v = wrap_copy(v, tl.mask_s, tl.mirror_s, tl.mask_s_limited);
+    if (tl.mask_t)
+        p.row = wrap_copy(p.row, tl.mask_t, tl.mirror_t, tl.mask_t_limited);
+    return p;
+}
+
 } // namespace copy_fetch_detail
 
 // fetch_texels_copy of a 16-bit tile read without the palette (not YUV), the
@@ -147,15 +165,9 @@ struct copy16_fetch {
 
     copy_texels at(int32_t s, int32_t t) const
     {
-        using namespace copy_fetch_detail;
-        int32_t S = int16_t((shift_coord(s, tl.shift_s) - 8 * tl.sl) >> 5);
-        int32_t T = int16_t((shift_coord(t, tl.shift_t) - 8 * tl.tl) >> 5);
-        int32_t sk[4] = {S, S + 1, S + 2, S + 3};
-        if (tl.mask_s)
-            for (int32_t& v : sk)
-                v = wrap_copy(v, tl.mask_s, tl.mirror_s, tl.mask_s_limited);
-        if (tl.mask_t)
-            T = wrap_copy(T, tl.mask_t, tl.mirror_t, tl.mask_t_limited);
+        const copy_fetch_detail::copy_position p = copy_fetch_detail::copy_position_of(tl, s, t);
+        const int32_t* const sk = p.columns;
+        const int32_t T = p.row;
         const int32_t row = 4 * (((tl.line * T) & 0x1ff) + tl.tmem);
         const int32_t flip = (T & 1) ? 3 : 1;
         auto texel = [&](int32_t column) { return uint32_t(tx.tmem[((column + row) ^ flip) & 0x7ff]); };
