@@ -12,6 +12,7 @@
 #include "rdp/pipeline/coverage.h"
 #include "rdp/raster/raster_state.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -25,6 +26,9 @@ inline int32_t shade_at_pixel(int32_t acc, uint32_t coverage, int32_t xoff, int3
     int32_t v = coverage == 8 ? acc >> 16 : ((acc >> 14) * 4 + xoff * dcx + yoff * dcy) >> 4;
     return clamp9_table[v & 0x1ff];
 }
+
+// (The lanes are stored as a colour: four int32_t one after another.)
+static_assert(sizeof(color) == 16 && offsetof(color, g) == 4 && offsetof(color, b) == 8 && offsetof(color, a) == 12);
 
 // The shade of a line's pixels: the four accumulators stepped together, and
 // the sample corrections of every first covered sample worked out once per

@@ -81,6 +81,22 @@ void copy_bytes(uint64_t q, uint32_t mask, int32_t addr, int32_t xinc, int32_t n
     }
 }
 
+// Stores the four 16-bit pixels of q (the first most significant) that the
+// mask lets through at halfwords h0.. inside RDRAM, each with the hidden bits
+// of its low byte.
+inline void store_step16(uint64_t q, uint32_t mask, uint32_t h0)
+{
+    uint16_t* const halfwords = g_rdram.rdram_halfwords;
+    uint8_t* const hidden = g_rdram.rdram_hidden;
+    for (uint32_t k = 0; k < 4; k++) {
+        if (!(mask & (0xc0u >> (2 * k))))
+            continue;
+        const uint16_t h = uint16_t(q >> (48 - 16 * k));
+        rdram_shared_store(halfwords[(h0 + k) ^ 1], h);
+        rdram_shared_store(hidden[h0 + k], uint8_t((h & 1) ? 3 : 0));
+    }
+}
+
 } // namespace
 
 void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tilenum, int32_t flip)
@@ -144,17 +160,9 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
             // The whole groups of a line drawn left to right inside RDRAM with
             // every pixel written: four halfwords each, with the hidden bits of
             // their low bytes.
-            uint16_t* const halfwords = g_rdram.rdram_halfwords;
-            uint8_t* const hidden = g_rdram.rdram_hidden;
             for (; j <= length && remaining >= 8; j += 4) {
                 const copy_texels tx = fetch16.at(int16_t(s >> 16), int16_t(t >> 16));
-                const uint16_t h[4] = {uint16_t(tx.high >> 16), uint16_t(tx.high), uint16_t(tx.low >> 16),
-                                       uint16_t(tx.low)};
-                const uint32_t h0 = uint32_t(addr) >> 1;
-                for (uint32_t k = 0; k < 4; k++) {
-                    rdram_shared_store(halfwords[(h0 + k) ^ 1], h[k]);
-                    rdram_shared_store(hidden[h0 + k], uint8_t((h[k] & 1) ? 3 : 0));
-                }
+                store_step16((uint64_t(tx.high) << 32) | tx.low, 0xff, uint32_t(addr) >> 1);
                 s = add32(s, ds);
                 t = add32(t, dt);
                 w = add32(w, dw);
@@ -205,15 +213,8 @@ void render_spans_copy(rdp_state& st, int32_t start_line, int32_t end_line, int3
             if (fb_size == 2 && flip && n == 8 && (addr & 1) == 0 && addr >= 0 && g_rdram.rdram_halfwords &&
                 uint32_t(addr) + 7 <= g_rdram.byte_limit) {
                 // Four whole 16-bit pixels left to right inside RDRAM: each pair of
-                // bytes is one halfword, its hidden bits those of its low byte.
-                const uint32_t h0 = uint32_t(addr) >> 1;
-                for (uint32_t k = 0; k < 4; k++) {
-                    if (!(mask & (0xc0u >> (2 * k))))
-                        continue;
-                    const uint16_t h = uint16_t(q >> (48 - 16 * k));
-                    rdram_shared_store(g_rdram.rdram_halfwords[(h0 + k) ^ 1], h);
-                    rdram_shared_store(g_rdram.rdram_hidden[h0 + k], uint8_t((h & 1) ? 3 : 0));
-                }
+                // bytes is one halfword.
+                store_step16(q, mask, uint32_t(addr) >> 1);
             } else {
                 copy_bytes(q, mask, addr, xinc, n);
             }

@@ -285,6 +285,21 @@ struct line_ends {
     int32_t drawn, xstart, xend;
 };
 
+// The span's start values, latched with the major edge at x_major: the
+// unclipped start and the attribute sums at the line, corrected to the pixel's
+// left edge by the x fraction.
+inline void latch_attributes(const walk_setup& p, int32_t line, uint32_t x_major, span& sp)
+{
+    sp.xstart_unclipped = sext((x_major >> 16) & 0xfff, 12);
+    const uint32_t xfrac = (x_major >> 8) & 0xff;
+    const uint32_t lines = static_cast<uint32_t>(line - (p.k0 >> 2));
+    int32_t* const out[attr_count] = {&sp.r, &sp.g, &sp.b, &sp.a, &sp.s, &sp.t, &sp.w, &sp.z};
+    for (int c = 0; c < attr_count; c++) {
+        const uint32_t acc = p.start[c] + lines * p.dcde[c];
+        *out[c] = static_cast<int32_t>(((acc & ~0x1ffu) + p.diff[c] - xfrac * p.xcorr[c]) & ~0x3ffu);
+    }
+}
+
 // Whether lines are walked four sub-lines at once (tests turn it off to
 // compare with the walk of one sub-line after another).
 std::atomic<bool> walk_lanes{true};
@@ -386,15 +401,7 @@ line_ends walk_line_lanes(const walk_setup& p, int32_t line, uint32_t x_major, u
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sp.major_x), _mm_and_si128(mj.value, splat(0x1fff)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sp.minor_x), _mm_and_si128(mn.value, splat(0x1fff)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sp.subline_invalid), _mm_and_si128(invalid, splat(1)));
-        const uint32_t x_latch = x_major + uint32_t(p.latch) * dmaj;
-        sp.xstart_unclipped = sext((x_latch >> 16) & 0xfff, 12);
-        const uint32_t xfrac = (x_latch >> 8) & 0xff;
-        const uint32_t lines = static_cast<uint32_t>(line - (p.k0 >> 2));
-        int32_t* const out[attr_count] = {&sp.r, &sp.g, &sp.b, &sp.a, &sp.s, &sp.t, &sp.w, &sp.z};
-        for (int c = 0; c < attr_count; c++) {
-            const uint32_t acc = p.start[c] + lines * p.dcde[c];
-            *out[c] = static_cast<int32_t>(((acc & ~0x1ffu) + p.diff[c] - xfrac * p.xcorr[c]) & ~0x3ffu);
-        }
+        latch_attributes(p, line, x_major + uint32_t(p.latch) * dmaj, sp);
         sp.xend = e.xend;
         sp.xstart = e.xstart;
         sp.drawn = e.drawn;
@@ -456,16 +463,8 @@ line_ends walk_line(const walk_setup& p, int32_t line, span& sp)
             sp.major_x[j] = mj.value & 0x1fff;
             sp.minor_x[j] = mn.value & 0x1fff;
             sp.subline_invalid[j] = invalid;
-            if (j == p.latch) {
-                sp.xstart_unclipped = sext((x_major >> 16) & 0xfff, 12);
-                const uint32_t xfrac = (x_major >> 8) & 0xff;
-                const uint32_t lines = static_cast<uint32_t>(line - (p.k0 >> 2));
-                int32_t* const out[attr_count] = {&sp.r, &sp.g, &sp.b, &sp.a, &sp.s, &sp.t, &sp.w, &sp.z};
-                for (int c = 0; c < attr_count; c++) {
-                    const uint32_t acc = p.start[c] + lines * p.dcde[c];
-                    *out[c] = static_cast<int32_t>(((acc & ~0x1ffu) + p.diff[c] - xfrac * p.xcorr[c]) & ~0x3ffu);
-                }
-            }
+            if (j == p.latch)
+                latch_attributes(p, line, x_major, sp);
         }
         x_minor += dx_minor;
         x_major += p.dx_major;
@@ -487,7 +486,7 @@ line_ends walk_line(const walk_setup& p, int32_t line, span& sp)
 // is valid when drawn and (with workers sharing lines) this worker's. (The
 // sums at a line are its start plus a multiple of the steps, as stepping
 // sub-line after sub-line makes them.)
-void walk_stepping(rdp_state& st, const walk_setup& p, bool every_line, uint32_t workers)
+void walk_every_line(rdp_state& st, const walk_setup& p, bool every_line, uint32_t workers)
 {
     span* const spans = st.raster.span_table;
     if (p.cleared_line >= 0)
@@ -679,10 +678,10 @@ void edge_walk(rdp_state& st, const edge_input& in)
     const uint32_t workers = std::max<uint32_t>(worker_count.load(std::memory_order_relaxed), 1);
     primitive_extent ext;
     if (!draw_order_shared()) {
-        walk_stepping(st, p, true, 1);
+        walk_every_line(st, p, true, 1);
         ext = draw_order_plan(st, ext);
     } else if (walk_needs_every_line(st)) {
-        walk_stepping(st, p, false, workers);
+        walk_every_line(st, p, false, workers);
         ext = draw_order_plan(st, extent_of_spans(st, start_line, end_line, p.flip));
         if (ext.in_order) {
             span* const spans = st.raster.span_table;

@@ -122,10 +122,17 @@ void write_group(texture_state& tx, dest_class cls, const tmem_slot_set& sl, int
 
 namespace {
 
+// The first of a group's four TMEM halfwords (bit 1 cleared) from its
+// halfword h within the row st of tile t.
+inline int32_t group_start(int32_t h, int32_t st, const tile& t)
+{
+    const int32_t base = ((t.line * st) & 0x1ff) + t.tmem;
+    return ((h & 0x7ff) + 4 * base) & 0x7fd;
+}
+
 inline tmem_slot_set slots_of(int32_t ss, int32_t st, const tile& t)
 {
     tmem_slot_set r;
-    int32_t base = ((t.line * st) & 0x1ff) + t.tmem;
     int32_t h;
     if (t.size == 1 || t.format == 1)
         h = ss >> 1;
@@ -135,7 +142,7 @@ inline tmem_slot_set slots_of(int32_t ss, int32_t st, const tile& t)
         h = ss;
     h &= 0x7ff;
     r.bit3_swap = ((h >> 1) ^ st) & 1;
-    int32_t a = (h + 4 * base) & 0x7fd;
+    const int32_t a = group_start(h, st, t);
     r.upper_half = a >> 10;
     int32_t v[4] = {a, a + 1, a + 2, (a + 3) & 0x7ff};
     if (st & 1)
@@ -242,8 +249,7 @@ std::atomic<bool> direct16{true};
 // a group that does not.
 inline bool write_word16(texture_state& tx, const tile& t, int32_t ss, int32_t stc, uint64_t q)
 {
-    const int32_t base = ((t.line * stc) & 0x1ff) + t.tmem;
-    const uint32_t a = uint32_t(((ss & 0x7ff) + 4 * base) & 0x7fd);
+    const uint32_t a = uint32_t(group_start(ss, stc, t));
     if (a & 3)
         return false;
     // In host order the halfwords are texels 1, 0, 3, 2, or in an odd row 3, 2, 1, 0.

@@ -198,6 +198,7 @@ inline color color_of_lanes(uint64_t l)
 inline void store_color_of_lanes(uint64_t l, color& out)
 {
 #if defined(__SSE2__)
+    static_assert(sizeof(color) == 16, "a colour is four int32_t one after another");
     const __m128i wide = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(l)), _mm_setzero_si128());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), wide);
 #else
