@@ -1,5 +1,6 @@
 // The trace player and quarnel-replay: faulty input, record order, and a scene
 // recorded live and played back.
+#include "rdp/intake.h"
 #include "tools/quarnel-replay/headless_host.h"
 #include "tools/quarnel-replay/replay_player.h"
 #include "tools/quarnel-replay/sample_scene.h"
@@ -286,33 +287,44 @@ TEST_F(Replay, AppliesRecordsInFileOrder)
     EXPECT_EQ(r.rdram_dump[rdram_dump_bytes - 1], 3);
 }
 
-TEST_F(Replay, PassesApplyTheRecordsAgainAndNumberThemOn)
+TEST_F(Replay, PassesApplyTheRecordsAgainAndNumberThemOnEachEndingDrawn)
 {
     const uint32_t regs[14] = {0, 0x100000, 320, 2, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0}; // makes no picture
     trace_bytes t;
-    t.rdram(0x1000, {0x11223344}).command({0x29000000, 0}).vi(regs);
+    // (A pass that ends on Set_Fill_Color leaves it batched at two workers.)
+    t.rdram(0x1000, {0x11223344}).vi(regs).command({0x29000000, 0}).command({0x37000000, 0});
     dpt_trace trace;
     dpt_error error;
     ASSERT_TRUE(dpt_check(t.b, trace, error)) << error.message;
 
+    using pass_ends = std::vector<std::pair<uint32_t, size_t>>; // pass, records applied by its end
     struct case_ {
         uint64_t stop_after;
-        uint64_t records, rdram_records, commands, vi_records;
+        uint64_t records, rdram_records, commands, vi_records, interrupts;
+        pass_ends ends;
     };
-    for (const case_& c : {case_{UINT64_MAX, 9, 3, 3, 3}, case_{4, 5, 2, 2, 1}}) {
+    const case_ cases[] = {{UINT64_MAX, 12, 3, 6, 3, 3, {{0, 4}, {1, 8}, {2, 12}}},
+                           {4, 5, 2, 2, 1, 1, {{0, 4}, {1, 5}}}};
+    for (const case_& c : cases) {
         replay_options o;
         o.num_workers = 2;
         o.passes = 3;
         o.stop_after = c.stop_after;
         std::vector<uint64_t> indices;
         o.after_record = [&](const dpt_record&, uint64_t index, const headless_host&) { indices.push_back(index); };
+        pass_ends ends;
+        o.after_pass = [&](uint32_t pass) {
+            EXPECT_EQ(rdp_batch_count(), 0u) << "pass " << pass;
+            ends.emplace_back(pass, indices.size());
+        };
         const replay_result r = replay_play(trace, o);
         ASSERT_EQ(indices.size(), c.records) << c.stop_after;
         for (size_t i = 0; i < indices.size(); i++)
             EXPECT_EQ(indices[i], i);
+        EXPECT_EQ(ends, c.ends) << c.stop_after;
         EXPECT_EQ(r.rdram_records, c.rdram_records);
         EXPECT_EQ(r.commands, c.commands);
-        EXPECT_EQ(r.interrupts, c.commands);
+        EXPECT_EQ(r.interrupts, c.interrupts);
         EXPECT_EQ(r.vi_records, c.vi_records);
     }
 }

@@ -4,11 +4,16 @@
 #include "tools/quarnel-bench/play_measurement.h"
 #include "tools/quarnel-bench/workloads.h"
 
+#include "tools/quarnel-bench/child_process.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -54,11 +59,38 @@ std::string describe(const rdp_counters& c)
     return text;
 }
 
+// The passes after the first of one open core run as a game's frames do once
+// it is under way; the first one also starts the core (its workers, their
+// state and caches).
 struct worker_result {
     uint32_t workers = 0;
-    timed_play fastest;
+    timed_pass fastest;      // the fastest pass after the first (the first when a play has one)
+    double first_pass = 0;   // the fastest first pass
+    rdp_counters counters;   // what a pass drew
     bool have = false;
+
+    void take(const timed_play& p)
+    {
+        const size_t later = p.passes.size() > 1 ? 1 : 0;
+        for (size_t i = later; i < p.passes.size(); i++)
+            if (!have || p.passes[i].wall_seconds < fastest.wall_seconds) {
+                fastest = p.passes[i];
+                have = true;
+            }
+        if (first_pass == 0 || p.passes[0].wall_seconds < first_pass)
+            first_pass = p.passes[0].wall_seconds;
+        counters = p.counters;
+    }
 };
+
+// The fastest pass after the first of `repeat` plays of `passes` passes.
+double fastest_later_pass(const dpt_trace& trace, uint32_t workers, uint32_t repeat, uint32_t passes)
+{
+    worker_result r;
+    for (uint32_t i = 0; i < repeat; i++)
+        r.take(play_timed(trace, workers, passes));
+    return r.fastest.wall_seconds;
+}
 
 struct workload_outcome {
     bool exact = true;
@@ -67,45 +99,128 @@ struct workload_outcome {
 
 void print_table_head()
 {
-    std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s %9s %9s %7s\n", "workload", "workers", "ms/frame", "CPU ms/f",
-                "eff.", "fill", "copy", "1-cycle", "2-cycle", "console", "ratio");
-    std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s %9s %9s %7s\n", "", "", "", "", "", "Mpx/s", "Mpx/s", "Mpx/s",
-                "Mpx/s", "ms/frame", "");
+    std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s %9s %9s %7s %9s %6s\n", "workload", "workers", "ms/frame",
+                "CPU ms/f", "eff.", "fill", "copy", "1-cycle", "2-cycle", "console", "ratio", "1st pass", "eff.");
+    std::printf("%-10s %7s %9s %9s %6s %9s %9s %9s %9s %9s %7s %9s %6s\n", "", "", "", "", "", "Mpx/s", "Mpx/s",
+                "Mpx/s", "Mpx/s", "ms/frame", "", "ms/frame", "");
 }
 
-void print_row(const bench_workload& w, const worker_result& r, double one_worker_seconds, uint32_t frames)
+std::string efficiency(double one_worker_seconds, uint32_t workers, double seconds)
 {
-    const timed_play& p = r.fastest;
+    if (one_worker_seconds <= 0 || seconds <= 0)
+        return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f%%", 100.0 * one_worker_seconds / (double(workers) * seconds));
+    return text;
+}
+
+void print_row(const bench_workload& w, const worker_result& r, const worker_result* one_worker, uint32_t frames)
+{
+    const timed_pass& p = r.fastest;
     const double per_frame = frames ? 1000.0 / frames : 0;
-    char efficiency[16] = "-";
-    if (one_worker_seconds > 0)
-        std::snprintf(efficiency, sizeof efficiency, "%.0f%%",
-                      100.0 * one_worker_seconds / (double(r.workers) * p.wall_seconds));
     char console[32] = "-", ratio[32] = "-";
     if (!w.vi_only) {
-        const double c = console_seconds(p.counters);
+        const double c = console_seconds(r.counters);
         std::snprintf(console, sizeof console, "%.3f", c * per_frame);
         if (c > 0)
             std::snprintf(ratio, sizeof ratio, "%.2f", p.wall_seconds / c);
     }
     // (The few pixels that set up a VI-only workload's images say nothing about the renderers.)
     const double seconds = w.vi_only ? 0 : p.wall_seconds;
-    std::printf("%-10s %7u %9.3f %9.3f %6s %9s %9s %9s %9s %9s %7s\n", w.name, r.workers, p.wall_seconds * per_frame,
-                p.cpu_seconds * per_frame, efficiency, rate(p.counters.fill_pixels, seconds).c_str(),
-                rate(p.counters.copy_pixels, seconds).c_str(), rate(p.counters.one_cycle_pixels, seconds).c_str(),
-                rate(p.counters.two_cycle_pixels, seconds).c_str(), console, ratio);
+    std::printf("%-10s %7u %9.3f %9.3f %6s %9s %9s %9s %9s %9s %7s %9.3f %6s\n", w.name, r.workers,
+                p.wall_seconds * per_frame, p.cpu_seconds * per_frame,
+                efficiency(one_worker ? one_worker->fastest.wall_seconds : 0, r.workers, p.wall_seconds).c_str(),
+                rate(r.counters.fill_pixels, seconds).c_str(), rate(r.counters.copy_pixels, seconds).c_str(),
+                rate(r.counters.one_cycle_pixels, seconds).c_str(), rate(r.counters.two_cycle_pixels, seconds).c_str(),
+                console, ratio, r.first_pass * per_frame,
+                efficiency(one_worker ? one_worker->first_pass : 0, r.workers, r.first_pass).c_str());
+}
+
+// The fastest pass after the first of `repeat` one-worker plays of trace in
+// each of `count` processes of their own, all started at once; 0 for a
+// process that failed.
+std::vector<double> solo_plays_at_once(const bench_settings& s, const std::string& trace, uint32_t count)
+{
+    std::vector<double> seconds(count, 0.0);
+    std::vector<std::thread> starters;
+    for (uint32_t i = 0; i < count; i++)
+        starters.emplace_back([&, i] {
+            const child_result r = run_child({s.self, "--solo-play", trace, "--repeat", std::to_string(s.repeat), "--passes",
+                                                 std::to_string(s.passes)});
+            if (r.exited && r.status == 0)
+                seconds[i] = std::strtod(r.out.c_str(), nullptr);
+            else
+                std::fprintf(stderr, "quarnel-bench: a one-worker play in a process of its own failed (%s)\n%s",
+                             describe_end(r).c_str(), r.err.c_str());
+        });
+    for (std::thread& t : starters)
+        t.join();
+    return seconds;
+}
+
+// How far this machine itself lets N workers go: N independent one-worker
+// plays at once, each against one alone. With the lines shared by the speed
+// each worker shows, N workers can at best do together what the N plays do
+// together, so the pool's efficiency is bounded by the mean of T1 / Ti.
+void print_machine_scaling(const bench_settings& s, const std::string& heavy,
+                           const std::map<uint32_t, double>& pool_efficiency)
+{
+    std::printf("\nthe machine's own scaling: N one-worker heavy plays at once, each in a process of its own\n"
+                "(bound: the mean of T1 / Ti, the most N workers can reach here; T1: one such play alone)\n"
+                "%7s %9s %9s %9s %9s %11s\n",
+                "plays", "T1 ms/f", "mean Ti", "slowest", "bound", "pool eff.");
+    const std::vector<double> alone = solo_plays_at_once(s, heavy, 1);
+    if (alone[0] <= 0)
+        return;
+    dpt_trace trace;
+    dpt_error error;
+    const double frames = dpt_load(heavy, trace, error) && trace.vi_records ? double(trace.vi_records) : 1.0;
+    for (uint32_t n : s.workers) {
+        if (n < 2)
+            continue;
+        const std::vector<double> t = solo_plays_at_once(s, heavy, n);
+        double sum = 0, ratio_sum = 0, slowest = 0;
+        bool all = true;
+        for (double ti : t) {
+            all = all && ti > 0;
+            sum += ti;
+            ratio_sum += ti > 0 ? alone[0] / ti : 0;
+            slowest = std::max(slowest, ti);
+        }
+        if (!all)
+            continue;
+        char pool[16] = "-";
+        if (auto it = pool_efficiency.find(n); it != pool_efficiency.end())
+            std::snprintf(pool, sizeof pool, "%.0f%%", 100.0 * it->second);
+        std::printf("%7u %9.3f %9.3f %9.3f %8.0f%% %11s\n", n, alone[0] * 1000.0 / frames, sum / n * 1000.0 / frames,
+                    slowest * 1000.0 / frames, 100.0 * ratio_sum / n, pool);
+    }
 }
 
 } // namespace
+
+int solo_play(const std::string& path, uint32_t repeat, uint32_t passes)
+{
+    dpt_trace trace;
+    dpt_error error;
+    if (!dpt_load(path, trace, error)) {
+        std::fprintf(stderr, "quarnel-bench: %s: %s\n", path.c_str(), error.message.c_str());
+        return 1;
+    }
+    std::printf("%.9f\n", fastest_later_pass(trace, 1, repeat, passes));
+    return 0;
+}
 
 int run_benchmark(const bench_settings& s)
 {
     char date[64];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", std::localtime(&now));
-    std::printf("quarnel-bench: %s, %u CPUs, fastest of %u plays per workload and worker count\n", date,
-                available_cpus(), s.repeat);
-    std::printf("(CPU: user + system time of all threads; eff.: T1 / (N x TN); console: the RDP at 62.5 MHz,\n"
+    std::printf("quarnel-bench: %s, %u CPUs, %u plays of %u passes per workload and worker count\n", date,
+                available_cpus(), s.repeat, s.passes);
+    std::printf("(the fastest pass after a play's first, in one open core as a running game's frames are;\n"
+                " 1st pass: the fastest first pass, which also starts the core and its workers;\n"
+                " CPU: user + system time of all threads; eff.: T1 / (N x TN); console: the RDP at 62.5 MHz,\n"
                 " fill and copy 4 pixels per clock, one-cycle 1, two-cycle 1/2; ratio: our time / console time)\n\n");
     std::fflush(stdout);
 
@@ -119,6 +234,7 @@ int run_benchmark(const bench_settings& s)
     std::vector<update_line> updates;
     std::vector<std::pair<std::string, workload_outcome>> outcomes;
     int status = 0;
+    std::map<uint32_t, double> heavy_efficiency; // by worker count
     print_table_head();
 
     for (const bench_workload& w : bench_workloads()) {
@@ -159,7 +275,7 @@ int run_benchmark(const bench_settings& s)
         bool counts_warned = false;
         for (uint32_t rep = 0; rep < s.repeat; rep++)
             for (size_t i = 0; i < s.workers.size(); i++) {
-                timed_play p = play_timed(trace, s.workers[i]);
+                const timed_play p = play_timed(trace, s.workers[i], s.passes);
                 if (!same_counters(p.counters, reference.counters) && !counts_warned) {
                     std::printf("warning: %s: the counts at %u workers differ from those at %u:\n  %s\n  %s\n",
                                 w.name, s.workers[i], s.workers[0], describe(p.counters).c_str(),
@@ -167,20 +283,19 @@ int run_benchmark(const bench_settings& s)
                     counts_warned = true;
                     status = 1;
                 }
-                worker_result& r = results[i];
-                r.workers = s.workers[i];
-                if (!r.have || p.wall_seconds < r.fastest.wall_seconds) {
-                    r.fastest = std::move(p);
-                    r.have = true;
-                }
+                results[i].workers = s.workers[i];
+                results[i].take(p);
             }
 
-        double one_worker = 0;
+        const worker_result* one_worker = nullptr;
         for (const worker_result& r : results)
             if (r.workers == 1)
-                one_worker = r.fastest.wall_seconds;
+                one_worker = &r;
         for (const worker_result& r : results) {
             print_row(w, r, one_worker, frames);
+            if (&w == &bench_workloads().front() && one_worker)
+                heavy_efficiency[r.workers] =
+                    one_worker->fastest.wall_seconds / (double(r.workers) * r.fastest.wall_seconds);
             for (const auto& [size, seconds] : r.fastest.update_seconds)
                 updates.push_back({w.name, r.workers, size, r.fastest.update_count.at(size), seconds});
         }
@@ -190,7 +305,7 @@ int run_benchmark(const bench_settings& s)
         outcomes.emplace_back(w.name, std::move(outcome));
     }
 
-    std::printf("\nscreen updates (in the fastest play), by the size of the picture the VI puts out:\n"
+    std::printf("\nscreen updates (in the fastest pass), by the size of the picture the VI puts out:\n"
                 "%-10s %7s %9s %8s %11s\n",
                 "workload", "workers", "output", "pictures", "ms/picture");
     for (const update_line& u : updates) {
@@ -218,5 +333,6 @@ int run_benchmark(const bench_settings& s)
             std::printf("  %2u workers: unknown\n", n);
     }
     std::printf("this process: %.1f MiB\n", double(peak_resident_kib()) / 1024.0);
+    print_machine_scaling(s, heavy, heavy_efficiency);
     return status;
 }

@@ -23,13 +23,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* usage_text =
-    "usage: quarnel-bench [--traces DIR] [--repeat K] [--workers LIST]\n"
+    "usage: quarnel-bench [--traces DIR] [--repeat K] [--passes P] [--workers LIST]\n"
     "       quarnel-bench --write-traces DIR\n"
     "       quarnel-bench --soak FRAMES --host QUARNEL-HOST --rom DEMO.z64 [--workers N] [--traces DIR]\n"
     "  --write-traces DIR  record heavy.dpt, fill_copy.dpt and vi.dpt into DIR and stop\n"
     "  --traces DIR        play the traces in DIR (default: record them into a temporary directory);\n"
     "                      demo.dpt comes from DIR when it is there, else from the repository\n"
-    "  --repeat K          timed plays per workload and worker count, the fastest counts (default 5)\n"
+    "  --repeat K          timed plays per workload and worker count (default 5)\n"
+    "  --passes P          passes over the trace in each play, in one open core; the fastest pass after\n"
+    "                      a play's first counts, and the fastest first pass is shown beside it (default 3)\n"
     "  --workers LIST      comma-separated worker counts (default 1,2,4,8; one count, default 8, for --soak)\n"
     "  --soak FRAMES       play the heavy trace (looped) and, through QUARNEL-HOST in the real core, the\n"
     "                      demo ROM for FRAMES frames each; fails when resident memory grows after the\n"
@@ -120,7 +122,7 @@ int main(int argc, char** argv)
 {
     bench_settings settings;
     soak_settings soak;
-    std::string write_dir, peak_trace, soak_trace;
+    std::string write_dir, peak_trace, soak_trace, solo_trace;
     bool workers_given = false, soak_given = false, frames_given = false;
     uint32_t rss_every = 0;
     for (int i = 1; i < argc; i++) {
@@ -137,6 +139,9 @@ int main(int argc, char** argv)
         else if (a == "--repeat") {
             if (!parse_count(value(), 1000000, settings.repeat))
                 usage_error("--repeat takes a count of at least 1");
+        } else if (a == "--passes") {
+            if (!parse_count(value(), 1000000, settings.passes))
+                usage_error("--passes takes a count of at least 1");
         } else if (a == "--workers") {
             settings.workers = parse_workers(value());
             workers_given = true;
@@ -150,6 +155,8 @@ int main(int argc, char** argv)
             soak.host = value();
         else if (a == "--rom")
             soak.rom = value();
+        else if (a == "--solo-play")
+            solo_trace = value();
         else if (a == "--soak-play")
             soak_trace = value();
         else if (a == "--frames") {
@@ -177,6 +184,8 @@ int main(int argc, char** argv)
             usage_error("--peak-rss takes one worker count");
         return peak_rss_play(peak_trace, settings.workers[0]);
     }
+    if (!solo_trace.empty())
+        return solo_play(solo_trace, settings.repeat, settings.passes);
     if (!soak_trace.empty()) {
         if (!workers_given || settings.workers.size() != 1 || !frames_given || rss_every == 0)
             usage_error("--soak-play takes --frames, one worker count and --rss-every");

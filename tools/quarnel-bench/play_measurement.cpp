@@ -29,29 +29,47 @@ void hash_bytes(uint64_t& h, const void* data, size_t size)
 
 } // namespace
 
-timed_play play_timed(const dpt_trace& trace, uint32_t workers)
+timed_play play_timed(const dpt_trace& trace, uint32_t workers, uint32_t passes)
 {
     timed_play out;
+    out.passes.resize(passes);
     replay_options options;
     options.num_workers = workers;
-    clock_type::time_point update_start;
+    options.passes = passes;
+    uint32_t pass = 0;
+    clock_type::time_point update_start, pass_start;
+    double pass_cpu_start = 0;
     options.before_update = [&](uint32_t) { update_start = clock_type::now(); };
     options.on_frame = [&](const uint32_t*, int32_t width, int32_t height, uint32_t) {
         const auto key = std::make_pair(width, height);
-        out.update_seconds[key] += std::chrono::duration<double>(clock_type::now() - update_start).count();
-        out.update_count[key]++;
+        out.passes[pass].update_seconds[key] += std::chrono::duration<double>(clock_type::now() - update_start).count();
+        out.passes[pass].update_count[key]++;
+    };
+    options.after_pass = [&](uint32_t p) {
+        const clock_type::time_point now = clock_type::now();
+        const double cpu = process_cpu_seconds();
+        out.passes[p].wall_seconds = std::chrono::duration<double>(now - pass_start).count();
+        out.passes[p].cpu_seconds = cpu - pass_cpu_start;
+        // The next pass starts here (the first one when the play does).
+        pass_start = clock_type::now();
+        pass_cpu_start = process_cpu_seconds();
+        pass = p + 1 < passes ? p + 1 : p;
     };
 
-    const double cpu_start = process_cpu_seconds();
-    const clock_type::time_point start = clock_type::now();
+    pass_cpu_start = process_cpu_seconds();
+    const clock_type::time_point start = pass_start = clock_type::now();
     const replay_result result = replay_play(trace, options);
-    const clock_type::time_point stop = clock_type::now();
-    out.cpu_seconds = process_cpu_seconds() - cpu_start;
-    out.wall_seconds = std::chrono::duration<double>(stop - start).count();
+    out.wall_seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     out.pictures = result.frames;
     out.crashed = result.crashed;
-    // The core moves every worker's counts into the host thread's state when it closes.
+    // The core moves every worker's counts into the host thread's state when it
+    // closes; every pass draws the same.
     out.counters = rdp_host_state().counters;
+    for (uint64_t* c : {&out.counters.fill_pixels, &out.counters.copy_pixels, &out.counters.one_cycle_pixels,
+                        &out.counters.two_cycle_pixels, &out.counters.loads, &out.counters.load_bytes,
+                        &out.counters.primitives[0], &out.counters.primitives[1], &out.counters.primitives[2],
+                        &out.counters.primitives[3]})
+        *c /= passes;
     return out;
 }
 

@@ -128,6 +128,10 @@ replay_result replay_play(const dpt_trace& trace, const replay_options& options)
                 options.after_record(record, index, host);
             index++;
         }
+        if (options.after_pass) {
+            rdp_drain_batch();
+            options.after_pass(pass);
+        }
     }
 
     rdp_drain_batch();

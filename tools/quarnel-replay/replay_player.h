@@ -33,6 +33,10 @@ struct replay_options {
     // The records are applied this many times over in file order, all in the one open
     // core (record numbers count on from one pass to the next).
     uint32_t passes = 1;
+    // When set, called after the last record of each pass (numbered from 0; a pass that
+    // stop_after cuts short included), once the batch has been drained, so that the
+    // pass's drawing is done.
+    std::function<void(uint32_t pass)> after_pass;
     // Called once after the last record, with the batch drained and the core still open.
     std::function<void(const headless_host& host)> at_end;
     // The host services the core is started with; null: the plugin's.
