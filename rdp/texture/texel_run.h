@@ -4,8 +4,9 @@
 // the renderer takes the texels of up to a run's pixels in one loop before
 // their pixel loop. The loop divides and places four pixels at once in SSE2
 // lanes (every x86-64 has them), exactly as tex_divide_persp,
-// tex_coord_saturate and tex_cycle_position do one; the fetch and the filter
-// stay per pixel.
+// tex_coord_saturate and tex_cycle_position do one; the texel fetch stays per
+// pixel, and so does the filter in the mid-texel mode, the others filter four
+// pixels at once.
 #pragma once
 #include "rdp/texture/tex_coords.h"
 #include "rdp/texture/texture_filter.h"
@@ -167,43 +168,99 @@ struct element_row4 {
     __m128i at(__m128i s) const { return _mm_and_si128(_mm_xor_si128(_mm_add_epi32(half, s), flip), splat(0x7ff)); }
 };
 
-// The filter's inputs of four pixels with 16-bit texels: the TMEM elements of
-// the three texels it reads (the base, (s, t) or (s1, t1), and the two beside
-// it in the order the filter weighs them: below the diagonal (s1, t) then
-// (s, t1), on or above it (s, t1) then (s1, t)) and their weights; for the
-// mid-texel average (Mid) also the four texels in order and its test.
-template <bool Mid>
-struct quad_filter {
-    alignas(16) int32_t base[4], ea[4], eb[4], wa[4], wb[4];
-    alignas(16) int32_t e00[4], e10[4], e01[4], e11[4], mid[4];
-    quad_filter(const tile& tl, const quad_position& q)
+// The TMEM elements of the four texels of four pixels with 16-bit texels, and
+// which of them lie on or above the diagonal (sfrac + tfrac >= 32).
+struct quad_elements {
+    __m128i e00, e10, e01, e11, up;
+    quad_elements(const tile& tl, const quad_position& q)
     {
         const element_row4 row_t(tl, q.t), row_t1(tl, q.t1);
-        const __m128i e00v = row_t.at(q.s), e10v = row_t.at(q.s1);
-        const __m128i e01v = row_t1.at(q.s), e11v = row_t1.at(q.s1);
-        const __m128i up = _mm_cmpgt_epi32(_mm_add_epi32(q.sfrac, q.tfrac), splat(31));
-        store4(base, select(up, e11v, e00v));
-        store4(ea, select(up, e01v, e10v));
-        store4(eb, select(up, e10v, e01v));
-        store4(wa, select(up, _mm_sub_epi32(splat(32), q.sfrac), q.sfrac));
-        store4(wb, select(up, _mm_sub_epi32(splat(32), q.tfrac), q.tfrac));
-        if constexpr (Mid) {
-            store4(e00, e00v);
-            store4(e10, e10v);
-            store4(e01, e01v);
-            store4(e11, e11v);
-            const __m128i sixteen = splat(16);
-            store4(mid, _mm_and_si128(_mm_cmpeq_epi32(q.sfrac, sixteen), _mm_cmpeq_epi32(q.tfrac, sixteen)));
-        }
+        e00 = row_t.at(q.s);
+        e10 = row_t.at(q.s1);
+        e01 = row_t1.at(q.s);
+        e11 = row_t1.at(q.s1);
+        up = _mm_cmpgt_epi32(_mm_add_epi32(q.sfrac, q.tfrac), splat(31));
+    }
+    // The base, (s, t) or (s1, t1), and the two texels beside it in the order
+    // the filter weighs them: below the diagonal (s1, t) then (s, t1), on or
+    // above it (s, t1) then (s1, t).
+    __m128i base() const { return select(up, e11, e00); }
+    __m128i beside_a() const { return select(up, e01, e10); }
+    __m128i beside_b() const { return select(up, e10, e01); }
+    // Their weights.
+    __m128i weight_a(const quad_position& q) const { return select(up, _mm_sub_epi32(splat(32), q.sfrac), q.sfrac); }
+    __m128i weight_b(const quad_position& q) const { return select(up, _mm_sub_epi32(splat(32), q.tfrac), q.tfrac); }
+};
+
+// The mid-texel filter's inputs of four pixels with 16-bit texels: the TMEM
+// elements of the base and the two texels beside it and their weights, the
+// four texels in order and the mid-texel test.
+struct quad_filter_mid {
+    alignas(16) int32_t base[4], ea[4], eb[4], wa[4], wb[4];
+    alignas(16) int32_t e00[4], e10[4], e01[4], e11[4], mid[4];
+    quad_filter_mid(const tile& tl, const quad_position& q)
+    {
+        const quad_elements e(tl, q);
+        store4(base, e.base());
+        store4(ea, e.beside_a());
+        store4(eb, e.beside_b());
+        store4(wa, e.weight_a(q));
+        store4(wb, e.weight_b(q));
+        store4(e00, e.e00);
+        store4(e10, e.e10);
+        store4(e01, e.e01);
+        store4(e11, e.e11);
+        const __m128i sixteen = splat(16);
+        store4(mid, _mm_and_si128(_mm_cmpeq_epi32(q.sfrac, sixteen), _mm_cmpeq_epi32(q.tfrac, sixteen)));
     }
 };
 
-// texel_lanes_bilerp16_at of pixel l of a quad with 16-bit texels.
-template <bool Mid>
-inline uint64_t texel_lanes_of16(const texture_state& tx, const texel_lane_tables& tables, const quad_filter<Mid>& f,
-                                 int32_t l)
+// A weight of each of four pixels (32-bit lanes) in the four 16-bit lanes of
+// its texel: pixels 0 and 1 in lo, 2 and 3 in hi.
+inline void weight_lanes(__m128i w, __m128i& lo, __m128i& hi)
 {
-    if (Mid && f.mid[l]) {
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(w, w), _mm_packs_epi32(w, w));
+    lo = _mm_unpacklo_epi32(pairs, pairs);
+    hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// texel_lanes_filter3 of four pixels of 16-bit texels outside the mid-texel
+// average, written to out[0..3], two pixels to a register: each of its 16-bit
+// lanes takes the same values as the lane of the 64-bit form (no lane of that
+// form carries into the next), so the result is the same.
+inline void filter3_quad16(const texture_state& tx, const texel_lane_tables& tables, const tile& tl,
+                           const quad_position& q, uint64_t* out)
+{
+    const quad_elements e(tl, q);
+    alignas(16) int32_t base[4], ea[4], eb[4];
+    store4(base, e.base());
+    store4(ea, e.beside_a());
+    store4(eb, e.beside_b());
+    __m128i wa[2], wb[2];
+    weight_lanes(e.weight_a(q), wa[0], wa[1]);
+    weight_lanes(e.weight_b(q), wb[0], wb[1]);
+    const __m128i bias = _mm_set1_epi16(256), round = _mm_set1_epi16(16);
+    for (int32_t h = 0; h < 2; h++) {
+        const int32_t l = 2 * h;
+        auto texels = [&](const int32_t* element) {
+            return _mm_set_epi64x(int64_t(tables.lanes(tx.tmem[element[l + 1]])),
+                                  int64_t(tables.lanes(tx.tmem[element[l]])));
+        };
+        const __m128i b = texels(base), ca = texels(ea), cb = texels(eb);
+        const __m128i pa = _mm_mullo_epi16(_mm_sub_epi16(_mm_add_epi16(ca, bias), b), wa[h]);
+        const __m128i pb = _mm_mullo_epi16(_mm_sub_epi16(_mm_add_epi16(cb, bias), b), wb[h]);
+        const __m128i biased = _mm_add_epi16(_mm_add_epi16(pa, pb), round);
+        const __m128i r = _mm_sub_epi16(_mm_add_epi16(b, _mm_srli_epi16(biased, 5)),
+                                        _mm_slli_epi16(_mm_add_epi16(wa[h], wb[h]), 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + l), r);
+    }
+}
+
+// texel_lanes_bilerp16_at of pixel l of a quad with 16-bit texels in the mid-texel mode.
+inline uint64_t texel_lanes_mid16(const texture_state& tx, const texel_lane_tables& tables, const quad_filter_mid& f,
+                                  int32_t l)
+{
+    if (f.mid[l]) {
         const color c00 = color_of_lanes(tables.lanes(tx.tmem[f.e00[l]]));
         const color c10 = color_of_lanes(tables.lanes(tx.tmem[f.e10[l]]));
         const color c01 = color_of_lanes(tables.lanes(tx.tmem[f.e01[l]]));
@@ -230,7 +287,8 @@ inline __m128i steps4(int32_t a, int32_t d)
 // The filtered texels (as lanes) of count pixels from position p in steps of
 // d, perspective-divided when Persp, or with point the point-sampled ones (the
 // texel at (s, t), as the texture cycle fetches it); returns the position
-// after the run.
+// after the run. out must have room for count rounded up to a multiple of 4
+// (the run may write whole quads).
 // (Not inlined: in a renderer's pixel loop it would take registers the
 // pixels need.)
 template <texel_source Src, bool Persp>
@@ -279,13 +337,12 @@ template <texel_source Src, bool Persp>
             }
         } else if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
             if (mid_texel) {
-                const quad_filter<true> f(tl, q);
+                const quad_filter_mid f(tl, q);
                 for (int32_t l = 0; l < n; l++)
-                    out[i + l] = texel_lanes_of16(tx, tables, f, l);
+                    out[i + l] = texel_lanes_mid16(tx, tables, f, l);
             } else {
-                const quad_filter<false> f(tl, q);
-                for (int32_t l = 0; l < n; l++)
-                    out[i + l] = texel_lanes_of16(tx, tables, f, l);
+                // (All four pixels: out has room for whole quads.)
+                filter3_quad16(tx, tables, tl, q, out + i);
             }
         } else {
             const quad_coords c(q);
