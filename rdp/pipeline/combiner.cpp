@@ -134,6 +134,49 @@ bool uses_texel(const combiner_inputs& in, const color& texel)
            in.alpha_b == a || in.alpha_c == a || in.alpha_d == a || in.rgb_c[0] == a;
 }
 
+// The constant colours a lane input reads for zero and one_color.
+const color zero_lanes{0, 0, 0, 0};
+const color one_lanes{one_color, one_color, one_color, one_color};
+
+// A set of three references is either a colour's r, g and b (set_rgb) or one
+// value three times (set_scalar). Sets broadcast for a value other than the
+// two constants; returns false for one where broadcasting is not allowed.
+bool lane_input_of(combiner_lane_input& out, const int32_t* const (&rgb)[3], const int32_t* alpha,
+                   bool may_broadcast, bool& broadcast)
+{
+    out.alpha = alpha;
+    broadcast = false;
+    if (rgb[0] != rgb[1])
+        out.rgb = rgb[0];
+    else if (rgb[0] == &zero_color)
+        out.rgb = &zero_lanes.r;
+    else if (rgb[0] == &one_color)
+        out.rgb = &one_lanes.r;
+    else if (may_broadcast) {
+        out.rgb = rgb[0];
+        broadcast = true;
+    } else
+        return false;
+    return true;
+}
+
+// Only the multiplier broadcasts a value (alphas, LOD fractions, K5); sub A's
+// noise and sub B's K4 keep the cycle on the scalar evaluation.
+void derive_lanes(combiner_inputs& in)
+{
+    bool broadcast_a, broadcast_b, broadcast_c, broadcast_d;
+    const bool a = lane_input_of(in.lane_a, in.rgb_a, in.alpha_a, false, broadcast_a);
+    const bool b = lane_input_of(in.lane_b, in.rgb_b, in.alpha_b, false, broadcast_b);
+    lane_input_of(in.lane_c, in.rgb_c, in.alpha_c, true, broadcast_c);
+    const bool d = lane_input_of(in.lane_d, in.rgb_d, in.alpha_d, false, broadcast_d);
+    in.lanes = a && b && d ? 1 : 0;
+    auto nonzero = [](const int32_t* rgb, const int32_t* alpha) { return rgb != &zero_color || alpha != &zero_color; };
+    in.lane_terms = (nonzero(in.rgb_b[0], in.alpha_b) ? combiner_lane_sub_b : 0) |
+                    (nonzero(in.rgb_c[0], in.alpha_c) ? combiner_lane_product : 0) |
+                    (nonzero(in.rgb_d[0], in.alpha_d) ? combiner_lane_adder : 0) |
+                    (broadcast_c ? combiner_lane_broadcast_c : 0);
+}
+
 // One code selects each of B, C and D for all three colour components, so red
 // stands for them.
 int32_t form_of(const int32_t* b, const int32_t* c, const int32_t* d)
@@ -154,6 +197,7 @@ void derive_forms(combiner_inputs& in, const rdp_state& st)
                                  in.rgb_d[0] == &combined.r && in.alpha_d == &combined.a
                              ? 1
                              : 0;
+    derive_lanes(in);
 }
 
 const combiner_inputs& cycle_inputs(const rdp_state& st, int32_t cycle) { return st.comb.inputs[cycle & 1]; }

@@ -8,11 +8,21 @@
 //   two-cycle:  combiner_2cycle(st, alpha_dither, coverage, compare_alpha)
 // Results: st.px.combined_color, pixel_color (each component 0..255),
 // key_alpha and shade_color.a (plus the moved texels in two-cycle mode).
+//
+// The unkeyed instances (the specialised renderers') evaluate a cycle whose
+// inputs resolved to lanes in the four SSE2 lanes r, g, b, alpha at once; the
+// scalar evaluation stays the reference, and takes the keyed modes and the
+// cycles that read noise or K4.
 #pragma once
 #include "rdp/pipeline/combiner.h"
 #include "rdp/rdp_state.h"
 
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace combiner_detail {
 
@@ -86,6 +96,76 @@ inline combiner_result combiner_evaluate(const combiner_inputs& in)
         res.a = (channel(in.alpha_a, in.alpha_b, in.alpha_c, in.alpha_d, ~0) >> 8) & 0x1ff;
     return res;
 }
+
+#if defined(__SSE2__)
+// The same equation in the four lanes (r, g, b, alpha) of one register, for a
+// cycle whose inputs resolved to lanes (combiner_inputs::lanes). Only the low
+// nine bits of each input count, and of the sum only bits 8..16 (colour and
+// alpha alike: the colour's 17-bit mask and alpha's shift-then-mask keep the
+// same bits), so the arithmetic may wrap anywhere above them.
+namespace combiner_lanes {
+
+// (The lanes are loaded from and stored to colours: four int32_t one after another.)
+static_assert(sizeof(color) == 16 && offsetof(color, a) == 12);
+
+inline __m128i load(const combiner_lane_input& in)
+{
+    return _mm_insert_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.rgb)), *in.alpha, 6);
+}
+
+inline __m128i load_broadcast(const combiner_lane_input& in)
+{
+    return _mm_insert_epi16(_mm_shuffle_epi32(_mm_cvtsi32_si128(*in.rgb), 0), *in.alpha, 6);
+}
+
+// sext9 of the low nine bits plus 0x80: the adders' 0x180..0x1ff wrap below zero.
+inline __m128i sext9_biased(__m128i v)
+{
+    return _mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(0x80)), _mm_set1_epi32(0x1ff));
+}
+
+// The cycle's 9-bit results as sext9 values (0x180..0x1ff below zero).
+//
+// With a product the lanes hold 128 * ((A - B) * C + D * 256 + 0x80 + 0x8000),
+// modulo 2^32, whose bits 15..23 are the result plus 0x80. The multiplier's
+// low nine bits go to the top of its low halfword (its value times 128, sign
+// at bit 15) and its high halfword is zero, so one multiply-add of halfwords
+// forms the product; the difference of two sext9 values fits a halfword.
+// Without one the result is D's low nine bits.
+inline __m128i evaluate(const combiner_inputs& in)
+{
+    const int32_t terms = in.lane_terms;
+    const __m128i bias = _mm_set1_epi32(0x80);
+    if (!(terms & combiner_lane_product))
+        return _mm_sub_epi32(sext9_biased(load(in.lane_d)), bias);
+    __m128i diff = sext9_biased(load(in.lane_a));
+    diff = _mm_sub_epi32(diff, (terms & combiner_lane_sub_b) ? sext9_biased(load(in.lane_b)) : bias);
+    const __m128i c = (terms & combiner_lane_broadcast_c) ? load_broadcast(in.lane_c) : load(in.lane_c);
+    __m128i s = _mm_madd_epi16(diff, _mm_srli_epi32(_mm_slli_epi32(c, 23), 16));
+    s = _mm_add_epi32(s, _mm_set1_epi32((0x80 + 0x8000) << 7));
+    if (terms & combiner_lane_adder)
+        s = _mm_add_epi32(s, _mm_slli_epi32(load(in.lane_d), 15));
+    return _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(s, 15), _mm_set1_epi32(0x1ff)), bias);
+}
+
+// combined_color: the 9-bit results.
+inline void store_combined(pixel_values& px, __m128i u)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&px.combined_color), _mm_and_si128(u, _mm_set1_epi32(0x1ff)));
+}
+
+// pixel_color: clamp9 of the results (0x100..0x17f give 255, 0x180..0x1ff 0),
+// the alpha as the stage alpha (255 turns into 256). The sext9 values lie in
+// -128..383, so each halfword can be limited on its own.
+inline void store_pixel(pixel_values& px, __m128i u)
+{
+    __m128i p = _mm_min_epi16(_mm_max_epi16(u, _mm_setzero_si128()), _mm_set1_epi32(255));
+    p = _mm_sub_epi32(p, _mm_cmpeq_epi32(p, _mm_setr_epi32(-1, -1, -1, 255)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&px.pixel_color), p);
+}
+
+} // namespace combiner_lanes
+#endif
 
 // The chroma key from a cycle's three 17-bit colour results: the smallest
 // channel distance, limited to 0..255.
@@ -174,11 +254,51 @@ inline void combiner_finish(rdp_state& st, const combiner_inputs& in, const comb
     combiner_shade_alpha_dither(st, alpha_dither);
 }
 
+#if defined(__SSE2__)
+// combiner_finish, unkeyed, from the last cycle's results in lanes u (whose
+// combined_color is stored already).
+inline void combiner_lanes_finish(rdp_state& st, __m128i u, int32_t alpha_dither, int32_t& coverage)
+{
+    combiner_lanes::store_pixel(st.px, u);
+    combiner_pixel_alpha<true>(st, alpha_dither, coverage);
+    combiner_shade_alpha_dither(st, alpha_dither);
+}
+#endif
+
+// The alpha that the two-cycle alpha compare tests: the pixel alpha stage
+// applied to cycle 0's alpha, without its writes. key: key_en is set (the key
+// alpha is worked out already).
+inline int32_t combiner_compare_alpha(const rdp_state& st, int32_t combined_alpha, bool key, int32_t alpha_dither,
+                                      int32_t coverage)
+{
+    using namespace combiner_detail;
+    const int32_t p = stage_alpha(combined_alpha);
+    uint32_t t = 0;
+    if (st.modes.cvg_times_alpha)
+        t = (static_cast<uint32_t>(p) * static_cast<uint32_t>(coverage) + 4) >> 3;
+    if (st.modes.alpha_cvg_select) {
+        const int32_t a = st.modes.cvg_times_alpha ? static_cast<int32_t>(t) : coverage << 5;
+        return a > 255 ? 255 : a;
+    }
+    if (key)
+        return st.px.key_alpha;
+    const int32_t a = p + alpha_dither;
+    return (a & 0x100) ? 255 : a;
+}
+
 // The last (or only) cycle: evaluates cycle 1's inputs and finishes the pixel.
 template <bool Unkeyed = false>
 inline void combiner_final_cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage)
 {
     const combiner_inputs& in = st.comb.inputs[1];
+#if defined(__SSE2__)
+    if (Unkeyed && in.lanes) {
+        const __m128i u = combiner_lanes::evaluate(in);
+        combiner_lanes::store_combined(st.px, u);
+        combiner_lanes_finish(st, u, alpha_dither, coverage);
+        return;
+    }
+#endif
     combiner_finish<Unkeyed>(st, in, combiner_evaluate(in), alpha_dither, coverage);
 }
 
@@ -199,35 +319,38 @@ template <bool Unkeyed = false>
 inline void combiner_2cycle(rdp_state& st, int32_t alpha_dither, int32_t& coverage, int32_t& compare_alpha,
                             bool move_texels = true)
 {
-    using namespace combiner_detail;
     pixel_values& px = st.px;
+    const combiner_inputs& in0 = st.comb.inputs[0];
+    const combiner_inputs& in1 = st.comb.inputs[1];
+#if defined(__SSE2__)
+    if (Unkeyed && in0.lanes) {
+        const __m128i u = combiner_lanes::evaluate(in0);
+        combiner_lanes::store_combined(px, u);
+        if (st.modes.alpha_compare_en)
+            compare_alpha = combiner_compare_alpha(st, px.combined_color.a, false, alpha_dither, coverage);
+        if (move_texels)
+            combiner_move_texels(st);
+        // D = COMBINED alone: cycle 0's results again.
+        if (in1.passes_combined)
+            combiner_lanes_finish(st, u, alpha_dither, coverage);
+        else
+            combiner_final_cycle<Unkeyed>(st, alpha_dither, coverage);
+        return;
+    }
+#endif
     const bool key = !Unkeyed && st.modes.key_en;
-    combiner_result res = combiner_evaluate(st.comb.inputs[0]);
+    combiner_result res = combiner_evaluate(in0);
     px.combined_color.a = res.a;
     if (st.modes.alpha_compare_en) {
         if (key)
             px.key_alpha = chroma_key_alpha(st, res);
-        int32_t p = stage_alpha(res.a);
-        uint32_t t = 0;
-        if (st.modes.cvg_times_alpha)
-            t = (static_cast<uint32_t>(p) * static_cast<uint32_t>(coverage) + 4) >> 3;
-        if (st.modes.alpha_cvg_select) {
-            int32_t a = st.modes.cvg_times_alpha ? static_cast<int32_t>(t) : coverage << 5;
-            compare_alpha = a > 255 ? 255 : a;
-        } else if (key) {
-            compare_alpha = px.key_alpha;
-        } else {
-            compare_alpha = p + alpha_dither;
-            if (compare_alpha & 0x100)
-                compare_alpha = 255;
-        }
+        compare_alpha = combiner_compare_alpha(st, res.a, key, alpha_dither, coverage);
     }
     px.combined_color.r = res.r >> 8;
     px.combined_color.g = res.g >> 8;
     px.combined_color.b = res.b >> 8;
     if (move_texels)
         combiner_move_texels(st);
-    const combiner_inputs& in1 = st.comb.inputs[1];
     if (in1.passes_combined) {
         // D = COMBINED alone: cycle 0's 9-bit results with the rounding bits,
         // without reading them back.

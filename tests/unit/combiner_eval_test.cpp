@@ -410,3 +410,101 @@ TEST_F(Combiner, ProductAndAdderFormsGiveTheGeneralSum)
         }
     }
 }
+
+TEST_F(Combiner, LanesMatchTheScalarEvaluation)
+{
+    // The specialised renderers evaluate unkeyed cycles in SSE2 lanes
+    // (combiner_1cycle<true>, combiner_2cycle<true>) against the scalar
+    // evaluation and finish as reference: every code of every selector in
+    // either cycle, the other selectors, the alpha stage's modes and every
+    // input drawn at random; the inputs 9-bit, and every fourth set 24-bit,
+    // whose bits above the ninth must not count.
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int32_t((seed >> 4) % n);
+    };
+    const int32_t code_count[8] = {16, 16, 32, 8, 8, 8, 8, 8};
+    auto random_codes = [&](int32_t (&c)[8]) {
+        for (int32_t k = 0; k < 8; k++)
+            c[k] = next(uint32_t(code_count[k]));
+    };
+    auto codes_of = [](const int32_t (&c)[8]) { return cycle_codes{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]}; };
+    auto compare = [&] {
+        for (int32_t i = 0; i < 24; i++) {
+            const uint32_t range = (i & 3) == 3 ? 1u << 24 : 1u << 9;
+            for (color* c : {&st.px.texel0_color, &st.px.texel1_color, &st.px.next_texel_color, &st.px.shade_color,
+                             &st.px.combined_color, &st.regs.prim_color, &st.regs.env_color, &st.regs.key_center,
+                             &st.regs.key_scale})
+                *c = {next(range), next(range), next(range), next(range)};
+            st.px.noise = next(range);
+            st.px.lod_frac = next(range);
+            st.regs.k4 = next(range);
+            st.regs.k5 = next(range);
+            st.regs.prim_lod_frac = uint32_t(next(range));
+            st.modes.key_en = 0;
+            st.modes.cvg_times_alpha = next(2);
+            st.modes.alpha_cvg_select = next(2);
+            st.modes.alpha_compare_en = next(2);
+            const int32_t dither = next(8), coverage = 1 + next(8);
+            const pixel_values before = st.px;
+            for (int32_t cycles = 1; cycles <= 2; cycles++) {
+                SCOPED_TRACE(testing::Message() << cycles << "-cycle, values " << i);
+                int32_t cov_lanes = coverage, cov_scalar = coverage, cmp_lanes = -1, cmp_scalar = -1;
+                st.px = before;
+                if (cycles == 1)
+                    combiner_1cycle<true>(st, dither, cov_lanes);
+                else
+                    combiner_2cycle<true>(st, dither, cov_lanes, cmp_lanes);
+                const pixel_values lanes = st.px;
+                st.px = before;
+                if (cycles == 1)
+                    combiner_1cycle<false>(st, dither, cov_scalar);
+                else
+                    combiner_2cycle<false>(st, dither, cov_scalar, cmp_scalar);
+                ASSERT_EQ(std::memcmp(&lanes, &st.px, sizeof lanes), 0);
+                ASSERT_EQ(cov_lanes, cov_scalar);
+                ASSERT_EQ(cmp_lanes, cmp_scalar);
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("power-on inputs");
+        compare();
+    }
+    // Two-cycle pairs that random codes hardly make: cycle 1 passing the
+    // combined colour on (after a lanes or a scalar cycle 0), and a lanes
+    // cycle 0 before a scalar cycle 1.
+    constexpr int32_t C_SHADE = 4, AC_SHADE = 4, B_K4 = 7;
+    const cycle_codes texel_times_shade = {A_TEXEL0, B_ZERO, C_SHADE, D_ZERO, AL_TEXEL0, AL_ZERO, AC_SHADE, AL_ZERO};
+    const cycle_codes passes = {A_ZERO, B_ZERO, C_ZERO, D_COMBINED, AL_ZERO, AL_ZERO, AC_ZERO, AL_COMBINED};
+    const struct {
+        const char* what;
+        cycle_codes c0, c1;
+    } pairs[] = {
+        {"lanes, then the pass", texel_times_shade, passes},
+        {"scalar, then the pass", {A_NOISE, B_ZERO, C_SHADE, D_ENV, AL_TEXEL0, AL_ZERO, AC_SHADE, AL_ZERO}, passes},
+        {"lanes, then scalar", texel_times_shade, {A_TEXEL0, B_K4, C_SHADE, D_COMBINED, AL_ZERO, AL_ZERO, AC_ZERO, AL_PRIM}},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.what);
+        combine(p.c0, p.c1);
+        compare();
+    }
+    for (int32_t field = 0; field < 8; field++) {
+        for (int32_t code = 0; code < code_count[field]; code++) {
+            for (int32_t cycle = 0; cycle < 2; cycle++) {
+                SCOPED_TRACE(testing::Message() << "selector " << field << " code " << code << " cycle " << cycle);
+                int32_t c[2][8];
+                random_codes(c[0]);
+                random_codes(c[1]);
+                c[cycle][field] = code;
+                combine(codes_of(c[0]), codes_of(c[1]));
+                // Noise as sub A and K4 as sub B keep a cycle scalar.
+                for (int32_t k = 0; k < 2; k++)
+                    EXPECT_EQ(st.comb.inputs[k].lanes, c[k][0] != 7 && c[k][1] != 7) << "cycle " << k;
+                compare();
+            }
+        }
+    }
+}
