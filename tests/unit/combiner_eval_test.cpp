@@ -491,6 +491,31 @@ TEST_F(Combiner, LanesMatchTheScalarEvaluation)
         combine(p.c0, p.c1);
         compare();
     }
+    // Every 9-bit value as sub A and adder, against multipliers at the edges
+    // of their sign, and as the adder alone: each wrap of sext9, of the
+    // multiplier and of clamp9.
+    st.modes.key_en = st.modes.cvg_times_alpha = st.modes.alpha_cvg_select = 0;
+    const cycle_codes sweeps[] = {{A_TEXEL0, B_ZERO, C_SHADE_ALPHA, D_ENV, AL_TEXEL0, AL_ZERO, AC_SHADE, AL_ENV},
+                                  {A_TEXEL0, B_ZERO, C_ZERO, D_ENV, AL_TEXEL0, AL_ZERO, AC_ZERO, AL_ENV}};
+    for (const cycle_codes& codes : sweeps) {
+        combine_1cycle(codes);
+        ASSERT_TRUE(st.comb.inputs[1].lanes);
+        for (int32_t v = 0; v < 512; v++) {
+            for (int32_t m : {0, 1, 0x80, 0xff, 0x100, 0x17f, 0x180, 0x1ff}) {
+                SCOPED_TRACE(testing::Message() << "C " << codes.rgb_c << " value " << v << " multiplier " << m);
+                st.px.texel0_color = {v, 511 - v, v ^ 0x100, v};
+                st.px.shade_color = {0, 0, 0, m};
+                st.regs.env_color = {511 - v, v, v ^ 0x80, (v * 7) & 0x1ff};
+                const pixel_values before = st.px;
+                int32_t cov_lanes = 8, cov_scalar = 8;
+                combiner_1cycle<true>(st, 0, cov_lanes);
+                const pixel_values lanes = st.px;
+                st.px = before;
+                combiner_1cycle<false>(st, 0, cov_scalar);
+                ASSERT_EQ(std::memcmp(&lanes, &st.px, sizeof lanes), 0);
+            }
+        }
+    }
     for (int32_t field = 0; field < 8; field++) {
         for (int32_t code = 0; code < code_count[field]; code++) {
             for (int32_t cycle = 0; cycle < 2; cycle++) {
