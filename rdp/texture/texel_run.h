@@ -80,27 +80,56 @@ inline bool divide_persp4(__m128i s_acc, __m128i t_acc, __m128i w_acc, __m128i& 
     return true;
 }
 
+// A tile's settings as the quad math below takes them: made once per run, so
+// that a quad reads them as they stand instead of widening them again.
+struct quad_tile {
+    // tex_shift_coord: a right shift below 11, else a left shift by 32 - shift and 16 back.
+    __m128i shift_s, shift_t;
+    int32_t shift_s_right, shift_t_right;
+    __m128i sh_last, th_last; // sh - 1, th - 1: beyond them a coordinate is at the tile's end
+    __m128i sl8, tl8;         // 8 * sl, 8 * tl
+    int32_t clamp_s, clamp_t;
+    __m128i clamp_diff_s, clamp_diff_t;
+    __m128i s1_step; // the second column: 2 texels on in YUV, else 1
+    int32_t mask_s, mask_t, mirror_s, mirror_t;
+    __m128i mask_bits_s, mask_bits_t, mirror_shift_s, mirror_shift_t;
+    __m128i line, tmem;
+    explicit quad_tile(const tile& tl)
+        : shift_s(_mm_cvtsi32_si128(tl.shift_s < 11 ? tl.shift_s : 32 - tl.shift_s)),
+          shift_t(_mm_cvtsi32_si128(tl.shift_t < 11 ? tl.shift_t : 32 - tl.shift_t)),
+          shift_s_right(tl.shift_s < 11), shift_t_right(tl.shift_t < 11), sh_last(splat(int32_t(tl.sh) - 1)),
+          th_last(splat(int32_t(tl.th) - 1)), sl8(splat(8 * int32_t(tl.sl))), tl8(splat(8 * int32_t(tl.tl))),
+          clamp_s(tl.clamp_on_s), clamp_t(tl.clamp_on_t), clamp_diff_s(splat(tl.clamp_diff_s)),
+          clamp_diff_t(splat(tl.clamp_diff_t)), s1_step(splat(tl.format == 1 ? 2 : 1)), mask_s(tl.mask_s),
+          mask_t(tl.mask_t), mirror_s(tl.mirror_s), mirror_t(tl.mirror_t),
+          mask_bits_s(splat(mask_bits_table[tl.mask_s])), mask_bits_t(splat(mask_bits_table[tl.mask_t])),
+          mirror_shift_s(_mm_cvtsi32_si128(tl.mask_s_limited)), mirror_shift_t(_mm_cvtsi32_si128(tl.mask_t_limited)),
+          line(splat(tl.line)), tmem(splat(tl.tmem))
+    {
+    }
+};
+
 // tex_shift_coord, tex_clamp and tex_wrap on four lanes (the tile's settings
 // are the same for all).
-inline __m128i shift_coord4(__m128i c, int32_t shift)
+inline __m128i shift_coord4(__m128i c, int32_t right, __m128i count)
 {
-    if (shift < 11)
-        return _mm_sra_epi32(c, _mm_cvtsi32_si128(shift));
-    return _mm_srai_epi32(_mm_sll_epi32(c, _mm_cvtsi32_si128(32 - shift)), 16);
+    if (right)
+        return _mm_sra_epi32(c, count);
+    return _mm_srai_epi32(_mm_sll_epi32(c, count), 16);
 }
-inline __m128i clamp4(__m128i v, int32_t clamp_on, __m128i at_max, int32_t clamp_diff, __m128i& frac)
+inline __m128i clamp4(__m128i v, int32_t clamp_on, __m128i at_max, __m128i clamp_diff, __m128i& frac)
 {
     const __m128i whole = _mm_srai_epi32(v, 5);
     if (!clamp_on)
         return whole;
     const __m128i negative = _mm_cmpgt_epi32(_mm_setzero_si128(), v);
     frac = _mm_andnot_si128(_mm_or_si128(at_max, negative), frac);
-    return select(at_max, splat(clamp_diff), _mm_andnot_si128(negative, whole));
+    return select(at_max, clamp_diff, _mm_andnot_si128(negative, whole));
 }
-inline __m128i wrap4(__m128i v, int32_t mirror, int32_t mask_limited, __m128i bits)
+inline __m128i wrap4(__m128i v, int32_t mirror, __m128i mirror_shift, __m128i bits)
 {
     if (mirror) {
-        const __m128i odd = _mm_and_si128(_mm_sra_epi32(v, _mm_cvtsi32_si128(mask_limited)), splat(1));
+        const __m128i odd = _mm_and_si128(_mm_sra_epi32(v, mirror_shift), splat(1));
         v = _mm_xor_si128(v, _mm_sub_epi32(_mm_setzero_si128(), odd));
     }
     return _mm_and_si128(v, bits);
@@ -110,29 +139,28 @@ inline __m128i wrap4(__m128i v, int32_t mirror, int32_t mask_limited, __m128i bi
 struct quad_position {
     __m128i s, t, s1, t1, sfrac, tfrac;
 };
-inline quad_position position4(const tile& tl, __m128i s16, __m128i t16)
+inline quad_position position4(const quad_tile& k, __m128i s16, __m128i t16)
 {
-    const __m128i sp = shift_coord4(s16, tl.shift_s), tp = shift_coord4(t16, tl.shift_t);
-    const __m128i max_s = _mm_cmpgt_epi32(_mm_srai_epi32(sp, 3), splat(int32_t(tl.sh) - 1));
-    const __m128i max_t = _mm_cmpgt_epi32(_mm_srai_epi32(tp, 3), splat(int32_t(tl.th) - 1));
+    const __m128i sp = shift_coord4(s16, k.shift_s_right, k.shift_s);
+    const __m128i tp = shift_coord4(t16, k.shift_t_right, k.shift_t);
+    const __m128i max_s = _mm_cmpgt_epi32(_mm_srai_epi32(sp, 3), k.sh_last);
+    const __m128i max_t = _mm_cmpgt_epi32(_mm_srai_epi32(tp, 3), k.th_last);
     quad_position q;
-    q.s = _mm_sub_epi32(sp, splat(8 * int32_t(tl.sl)));
-    q.t = _mm_sub_epi32(tp, splat(8 * int32_t(tl.tl)));
+    q.s = _mm_sub_epi32(sp, k.sl8);
+    q.t = _mm_sub_epi32(tp, k.tl8);
     q.sfrac = _mm_and_si128(q.s, splat(31));
     q.tfrac = _mm_and_si128(q.t, splat(31));
-    q.s = clamp4(q.s, tl.clamp_on_s, max_s, tl.clamp_diff_s, q.sfrac);
-    q.t = clamp4(q.t, tl.clamp_on_t, max_t, tl.clamp_diff_t, q.tfrac);
-    q.s1 = _mm_add_epi32(q.s, splat(tl.format == 1 ? 2 : 1));
+    q.s = clamp4(q.s, k.clamp_s, max_s, k.clamp_diff_s, q.sfrac);
+    q.t = clamp4(q.t, k.clamp_t, max_t, k.clamp_diff_t, q.tfrac);
+    q.s1 = _mm_add_epi32(q.s, k.s1_step);
     q.t1 = _mm_add_epi32(q.t, splat(1));
-    if (tl.mask_s) {
-        const __m128i bits = splat(mask_bits_table[tl.mask_s]);
-        q.s = wrap4(q.s, tl.mirror_s, tl.mask_s_limited, bits);
-        q.s1 = wrap4(q.s1, tl.mirror_s, tl.mask_s_limited, bits);
+    if (k.mask_s) {
+        q.s = wrap4(q.s, k.mirror_s, k.mirror_shift_s, k.mask_bits_s);
+        q.s1 = wrap4(q.s1, k.mirror_s, k.mirror_shift_s, k.mask_bits_s);
     }
-    if (tl.mask_t) {
-        const __m128i bits = splat(mask_bits_table[tl.mask_t]);
-        q.t = wrap4(q.t, tl.mirror_t, tl.mask_t_limited, bits);
-        q.t1 = wrap4(q.t1, tl.mirror_t, tl.mask_t_limited, bits);
+    if (k.mask_t) {
+        q.t = wrap4(q.t, k.mirror_t, k.mirror_shift_t, k.mask_bits_t);
+        q.t1 = wrap4(q.t1, k.mirror_t, k.mirror_shift_t, k.mask_bits_t);
     }
     return q;
 }
@@ -159,9 +187,8 @@ struct quad_coords {
 // halfword address count, so the row's product needs its low 16 bits alone.
 struct element_row4 {
     __m128i half, flip; // the row's first halfword, and the odd-row and host-order exchanges
-    element_row4(const tile& tl, __m128i t)
-        : half(_mm_slli_epi32(
-              _mm_add_epi32(_mm_mullo_epi16(_mm_and_si128(t, splat(0xff)), splat(tl.line)), splat(tl.tmem)), 2)),
+    element_row4(const quad_tile& k, __m128i t)
+        : half(_mm_slli_epi32(_mm_add_epi32(_mm_mullo_epi16(_mm_and_si128(t, splat(0xff)), k.line), k.tmem), 2)),
           flip(_mm_xor_si128(_mm_slli_epi32(_mm_and_si128(t, splat(1)), 1), splat(1)))
     {
     }
@@ -172,9 +199,9 @@ struct element_row4 {
 // which of them lie on or above the diagonal (sfrac + tfrac >= 32).
 struct quad_elements {
     __m128i e00, e10, e01, e11, up;
-    quad_elements(const tile& tl, const quad_position& q)
+    quad_elements(const quad_tile& k, const quad_position& q)
     {
-        const element_row4 row_t(tl, q.t), row_t1(tl, q.t1);
+        const element_row4 row_t(k, q.t), row_t1(k, q.t1);
         e00 = row_t.at(q.s);
         e10 = row_t.at(q.s1);
         e01 = row_t1.at(q.s);
@@ -198,9 +225,9 @@ struct quad_elements {
 struct quad_filter_mid {
     alignas(16) int32_t base[4], ea[4], eb[4], wa[4], wb[4];
     alignas(16) int32_t e00[4], e10[4], e01[4], e11[4], mid[4];
-    quad_filter_mid(const tile& tl, const quad_position& q)
+    quad_filter_mid(const quad_tile& k, const quad_position& q)
     {
-        const quad_elements e(tl, q);
+        const quad_elements e(k, q);
         store4(base, e.base());
         store4(ea, e.beside_a());
         store4(eb, e.beside_b());
@@ -228,10 +255,10 @@ inline void weight_lanes(__m128i w, __m128i& lo, __m128i& hi)
 // average, written to out[0..3], two pixels to a register: each of its 16-bit
 // lanes takes the same values as the lane of the 64-bit form (no lane of that
 // form carries into the next), so the result is the same.
-inline void filter3_quad16(const texture_state& tx, const texel_lane_tables& tables, const tile& tl,
+inline void filter3_quad16(const texture_state& tx, const texel_lane_tables& tables, const quad_tile& k,
                            const quad_position& q, uint64_t* out)
 {
-    const quad_elements e(tl, q);
+    const quad_elements e(k, q);
     alignas(16) int32_t base[4], ea[4], eb[4];
     store4(base, e.base());
     store4(ea, e.beside_a());
@@ -301,6 +328,7 @@ template <texel_source Src, bool Persp>
                          int32_t(uint32_t(p.w) + uint32_t(count) * uint32_t(d.w))};
 #if defined(__SSE2__)
     using namespace texel_run_detail;
+    const quad_tile k(tl);
     __m128i s_acc = steps4(p.s, d.s), t_acc = steps4(p.t, d.t), w_acc = steps4(p.w, d.w);
     const __m128i s_step = splat(int32_t(4 * uint32_t(d.s))), t_step = splat(int32_t(4 * uint32_t(d.t)));
     const __m128i w_step = splat(int32_t(4 * uint32_t(d.w)));
@@ -322,12 +350,12 @@ template <texel_source Src, bool Persp>
                 t16 = _mm_load_si128(reinterpret_cast<const __m128i*>(to));
             }
         }
-        const quad_position q = position4(tl, s16, t16);
+        const quad_position q = position4(k, s16, t16);
         const int32_t n = count - i < 4 ? count - i : 4;
         if (point) {
             if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
                 alignas(16) int32_t e[4];
-                store4(e, element_row4(tl, q.t).at(q.s));
+                store4(e, element_row4(k, q.t).at(q.s));
                 for (int32_t l = 0; l < n; l++)
                     out[i + l] = tables.lanes(tx.tmem[e[l]]);
             } else {
@@ -337,12 +365,12 @@ template <texel_source Src, bool Persp>
             }
         } else if constexpr (Src == texel_source::rgba16 || Src == texel_source::ia16) {
             if (mid_texel) {
-                const quad_filter_mid f(tl, q);
+                const quad_filter_mid f(k, q);
                 for (int32_t l = 0; l < n; l++)
                     out[i + l] = texel_lanes_mid16(tx, tables, f, l);
             } else {
                 // (All four pixels: out has room for whole quads.)
-                filter3_quad16(tx, tables, tl, q, out + i);
+                filter3_quad16(tx, tables, k, q, out + i);
             }
         } else {
             const quad_coords c(q);
