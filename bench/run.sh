@@ -2,7 +2,7 @@
 # Rendering benchmark: builds quarnel-bench (Release) when needed and runs it.
 # The workload traces are recorded afresh by the project's own scenes, then
 # every workload is played at 1, 2, 4 and 8 workers (see README, "Benchmark").
-#   bash bench/run.sh [--repeat K] [--workers LIST] [--traces DIR]
+#   bash bench/run.sh [--repeat K] [--passes P] [--workers LIST] [--traces DIR]
 # The soak run plays the heavy trace and the demo ROM (in the real Mupen64Plus
 # core, through quarnel-host) for FRAMES frames each (default 10000) at 8 workers
 # and fails when resident memory grows or anything is printed on stderr:

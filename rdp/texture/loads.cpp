@@ -255,6 +255,7 @@ inline bool write_word16(texture_state& tx, const tile& t, int32_t ss, int32_t s
     // In host order the halfwords are texels 1, 0, 3, 2, or in an odd row 3, 2, 1, 0.
     const uint64_t word = (stc & 1) ? q : (q << 32) | (q >> 32);
     std::memcpy(&tx.tmem[a], &word, sizeof word);
+    tx.tmem_written |= uint64_t(1) << (a >> 5);
     return true;
 }
 
@@ -347,6 +348,7 @@ void run_load(const uint32_t* w, load_kind kind)
             count_load_bytes(st, p);
         return;
     }
+    st.tex.tmem_written = 0;
     load_rows(st, p, tile_index);
     shared_load_offer(st, key);
 }

@@ -14,13 +14,16 @@ namespace {
 // workers behind.
 constexpr uint32_t slot_count = 64;
 constexpr uint32_t tmem_words = static_cast<uint32_t>(sizeof(texture_state::tmem)) / 8; // 64-bit words
+constexpr uint32_t block_words = 8; // of the 64 blocks of tmem_written
+static_assert(tmem_words == 64 * block_words);
 
-// One offered TMEM. A writer claims the slot with the load's number, writes the
-// words and marks them ready; a reader checks after copying that nobody has
-// claimed the slot since (load numbers only grow).
+// One offered load: the TMEM blocks it wrote. A writer claims the slot with
+// the load's number, writes the blocks and marks them ready; a reader checks
+// after copying that nobody has claimed the slot since (load numbers only grow).
 struct alignas(64) offered_tmem {
     std::atomic<uint64_t> claimed{0};
     std::atomic<uint64_t> ready{0};
+    std::atomic<uint64_t> blocks{0}; // texture_state::tmem_written of the load
     std::atomic<uint64_t> words[tmem_words];
 };
 
@@ -60,15 +63,23 @@ bool shared_load_take(rdp_state& st, uint64_t key)
     offered_tmem& slot = slots[key % slot_count];
     if (slot.ready.load(std::memory_order_acquire) != key)
         return false;
-    // The words are read with acquire and written with release (plain moves on
-    // x86): a word read from a later writer makes that writer's claim visible
-    // to the check below.
+    // The words and the blocks are read with acquire and written with release
+    // (plain moves on x86): a value read from a later writer makes that
+    // writer's claim visible to the check below. Only the blocks the load wrote are copied: the rest
+    // of TMEM is what it was before the load, the same on every worker.
+    const uint64_t blocks = slot.blocks.load(std::memory_order_acquire);
     uint64_t copy[tmem_words];
-    for (uint32_t i = 0; i < tmem_words; i++)
-        copy[i] = slot.words[i].load(std::memory_order_acquire);
+    for (uint64_t left = blocks; left != 0; left &= left - 1) {
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(left)) * block_words;
+        for (uint32_t i = first; i < first + block_words; i++)
+            copy[i] = slot.words[i].load(std::memory_order_acquire);
+    }
     if (slot.claimed.load(std::memory_order_relaxed) != key)
         return false; // overwritten while copying
-    std::memcpy(st.tex.tmem, copy, sizeof copy);
+    for (uint64_t left = blocks; left != 0; left &= left - 1) {
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(left)) * block_words;
+        std::memcpy(reinterpret_cast<uint64_t*>(st.tex.tmem) + first, copy + first, block_words * 8);
+    }
     return true;
 }
 
@@ -80,9 +91,14 @@ void shared_load_offer(const rdp_state& st, uint64_t key)
     uint64_t claimed = slot.claimed.load(std::memory_order_relaxed);
     if (claimed >= key || !slot.claimed.compare_exchange_strong(claimed, key, std::memory_order_acq_rel))
         return; // offered by another worker, or the slot holds a later load
+    const uint64_t blocks = st.tex.tmem_written;
     uint64_t words[tmem_words];
     std::memcpy(words, st.tex.tmem, sizeof words);
-    for (uint32_t i = 0; i < tmem_words; i++)
-        slot.words[i].store(words[i], std::memory_order_release);
+    for (uint64_t left = blocks; left != 0; left &= left - 1) {
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(left)) * block_words;
+        for (uint32_t i = first; i < first + block_words; i++)
+            slot.words[i].store(words[i], std::memory_order_release);
+    }
+    slot.blocks.store(blocks, std::memory_order_release);
     slot.ready.store(key, std::memory_order_release);
 }

@@ -50,6 +50,9 @@ struct texture_state {
     // TMEM, big-endian addressed over host-order 32-bit words: halfword h at host
     // halfword h ^ 1, byte b at host byte b ^ 3 (see tmem.h).
     alignas(8) uint16_t tmem[2048];
+    // The 64-byte blocks of TMEM (bit b: host halfwords 32b..32b+31) that the
+    // load under way has written (loads clear it when they start).
+    uint64_t tmem_written = 0;
     tile tiles[8];
 
     // Set_Texture_Image.
