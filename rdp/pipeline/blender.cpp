@@ -8,19 +8,12 @@ namespace {
 const int32_t full_alpha = 255;
 const int32_t zero_color = 0;
 
-void select_color(const int32_t* (&dst)[3], const color& c)
-{
-    dst[0] = &c.r;
-    dst[1] = &c.g;
-    dst[2] = &c.b;
-}
-
 void resolve_cycle(rdp_state& st, blender_inputs& in, const color& own, int32_t m1a, int32_t m1b, int32_t m2a,
                    int32_t m2b)
 {
     const color* colors[4] = {&own, &st.px.memory_color, &st.regs.blend_color, &st.regs.fog_color};
-    select_color(in.color_1a, *colors[m1a & 3]);
-    select_color(in.color_2a, *colors[m2a & 3]);
+    in.color_1a = colors[m1a & 3];
+    in.color_2a = colors[m2a & 3];
     const int32_t* alpha_1b[4] = {&st.px.pixel_color.a, &st.regs.fog_color.a, &st.px.shade_color.a, &zero_color};
     const int32_t* alpha_2b[4] = {&st.blend.inv_pixel_alpha, &st.px.memory_color.a, &full_alpha, &zero_color};
     in.alpha_1b = alpha_1b[m1b & 3];

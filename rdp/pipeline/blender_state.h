@@ -1,14 +1,17 @@
 // Blender state: the resolved inputs of both blender cycles, the flags derived
 // from the blender fields, and the depth-dependent weight shifts.
 #pragma once
+#include "core/color.h"
+
 #include <cstdint>
 
-// One blender cycle mixes 1a x 1b + 2a x 2b. Each input refers to a 32-bit
-// value in the worker's state (or a shared constant), read at every blend.
+// One blender cycle mixes 1a x 1b + 2a x 2b. Each input refers to a colour or
+// a 32-bit value in the worker's state (or a shared constant), read at every
+// blend; of a colour the cycle reads r, g and b.
 struct blender_inputs {
-    const int32_t* color_1a[3] = {}; // r, g, b
+    const color* color_1a = nullptr;
     const int32_t* alpha_1b = nullptr;
-    const int32_t* color_2a[3] = {};
+    const color* color_2a = nullptr;
     const int32_t* alpha_2b = nullptr;
 };
 

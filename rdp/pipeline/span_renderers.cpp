@@ -278,9 +278,9 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             if (pass) {
                 int32_t br, bg, bb;
                 if constexpr (Cycles == 1)
-                    blender_1cycle(st, blend_en, coverage_wrap, br, bg, bb);
+                    blender_1cycle<fb16>(st, blend_en, coverage_wrap, br, bg, bb);
                 else
-                    blender_2cycle(st, blend_en, coverage_wrap, br, bg, bb);
+                    blender_2cycle<fb16>(st, blend_en, coverage_wrap, br, bg, bb);
                 if constexpr (fb16) {
                     color_dither_channels(br, bg, bb, color_dither);
                     fb_write16_pixel(fbindex, fb_format, br, bg, bb,
@@ -332,10 +332,7 @@ bool combiner_cycle_reads(const combiner_inputs& in, const color& c)
 
 bool blender_cycle_reads(const blender_inputs& in, const color& c)
 {
-    for (int i = 0; i < 3; i++)
-        if (refers_to(in.color_1a[i], c) || refers_to(in.color_2a[i], c))
-            return true;
-    return refers_to(in.alpha_1b, c) || refers_to(in.alpha_2b, c);
+    return in.color_1a == &c || in.color_2a == &c || refers_to(in.alpha_1b, c) || refers_to(in.alpha_2b, c);
 }
 
 // What a pixel reads before it is written at that pixel: the first combiner

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -284,5 +285,63 @@ TEST_F(Blender, ClonedStateReadsItsOwnValues)
     blender_1cycle(*copy, 1, 0, c.r, c.g, c.b);
     EXPECT_EQ(c, (rgb{150, 150, 150}));
 }
+
+#if defined(__SSE2__)
+// The lanes form of both blenders gives the scalar form's bits: random
+// colours and weights under random blender words (every selection of each
+// cycle's four inputs, the divider and the force_blend shift, colour on
+// coverage), random depth shifts of the stored-alpha weights, an opaque pixel
+// alpha one time in four, and every blend_en and coverage wrap.
+TEST(BlenderLanes, MatchesTheScalarForm)
+{
+    blender_build_tables();
+    std::mt19937 rng(20261225);
+    auto byte = [&] { return static_cast<int32_t>(rng() & 0xff); };
+    auto random_color = [&] { return color{byte(), byte(), byte(), byte()}; };
+    auto scalar = std::make_unique<rdp_state>();
+    auto lanes = std::make_unique<rdp_state>();
+    for (int i = 0; i < 20000; i++) {
+        const other_modes m = decode_other_modes(static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()));
+        const color pixel = {byte(), byte(), byte(), (rng() & 3) == 0 ? 255 : byte()};
+        const color memory = random_color(), pre_memory = random_color(), blend = random_color();
+        const color fog = random_color(), blended = random_color();
+        const int32_t shade_alpha = byte();
+        const int32_t shifts[4] = {int32_t(rng() % 5), int32_t(rng() % 5), int32_t(rng() % 5), int32_t(rng() % 5)};
+        for (rdp_state* s : {scalar.get(), lanes.get()}) {
+            s->modes = m;
+            s->regs.blend_color = blend;
+            s->regs.fog_color = fog;
+            s->px.pixel_color = pixel;
+            s->px.memory_color = memory;
+            s->px.pre_memory_color = pre_memory;
+            s->px.blended_pixel_color = blended;
+            s->px.shade_color.a = shade_alpha;
+            s->blend.shift_a = shifts[0];
+            s->blend.shift_b = shifts[1];
+            s->blend.prev_shift_a = shifts[2];
+            s->blend.prev_shift_b = shifts[3];
+            resolve_blender_inputs(*s);
+            blender_derive_flags(*s);
+        }
+        const int32_t blend_en = static_cast<int32_t>(rng() & 1);
+        const uint32_t coverage_wrap = rng() & 8;
+        rgb want{}, got{};
+        if (m.cycle_type == 1) {
+            blender_2cycle<false>(*scalar, blend_en, coverage_wrap, want.r, want.g, want.b);
+            blender_2cycle<true>(*lanes, blend_en, coverage_wrap, got.r, got.g, got.b);
+        } else {
+            blender_1cycle<false>(*scalar, blend_en, coverage_wrap, want.r, want.g, want.b);
+            blender_1cycle<true>(*lanes, blend_en, coverage_wrap, got.r, got.g, got.b);
+        }
+        const color& wb = scalar->px.blended_pixel_color;
+        const color& gb = lanes->px.blended_pixel_color;
+        ASSERT_EQ(got, want) << "round " << i << " cycle_type " << m.cycle_type << " force_blend " << m.force_blend;
+        ASSERT_EQ((rgb{gb.r, gb.g, gb.b}), (rgb{wb.r, wb.g, wb.b})) << "round " << i;
+        ASSERT_EQ(gb.a, wb.a) << "round " << i;
+        ASSERT_EQ(lanes->px.memory_color.r, scalar->px.memory_color.r) << "round " << i;
+        ASSERT_EQ(lanes->blend.inv_pixel_alpha, scalar->blend.inv_pixel_alpha) << "round " << i;
+    }
+}
+#endif
 
 } // namespace
