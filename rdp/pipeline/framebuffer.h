@@ -13,6 +13,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct rdp_state;
 
 // Puts the variants for st.regs.fb_size into the four framebuffer slots.
@@ -65,7 +69,9 @@ inline uint32_t fb_stored_coverage_in(const uint8_t* row, int32_t blend_en, uint
 // Reads: RGBA 5551 with the low two coverage bits hidden, or (non-zero format)
 // 8-bit intensity with the coverage in bits 7..5. Colour channels are not
 // bit-replicated: 0x1f reads back as 0xf8. memory is the way into RDRAM (rdram.h).
-template <typename Memory = rdram_checked>
+// Lanes: an RGBA pixel is taken apart in SSE2 lanes (the specialised
+// renderers); the same bits as the scalar form.
+template <bool Lanes = false, typename Memory = rdram_checked>
 inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image_read_en, color& c,
                             uint32_t& memory_coverage, Memory memory = {})
 {
@@ -79,6 +85,23 @@ inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image
         w = memory.read16(halfword);
         m = 7;
     }
+    memory_coverage = m;
+#if defined(__SSE2__)
+    if constexpr (Lanes) {
+        if (fb_format == 0) {
+            // The halfword in four halfword lanes: r = w >> 8 and g = w >> 3 are
+            // the high halves of w * 256 and w * 8192, b = w << 2 the low half of
+            // w * 4, each & 0xf8; the coverage goes into lane 3.
+            const __m128i v = _mm_shufflelo_epi16(_mm_cvtsi32_si128(static_cast<int32_t>(w)), 0);
+            const __m128i shifted = _mm_or_si128(_mm_mulhi_epu16(v, _mm_setr_epi16(256, 8192, 0, 0, 0, 0, 0, 0)),
+                                                 _mm_mullo_epi16(v, _mm_setr_epi16(0, 0, 4, 0, 0, 0, 0, 0)));
+            const __m128i channels = _mm_insert_epi16(
+                _mm_and_si128(shifted, _mm_setr_epi16(0xf8, 0xf8, 0xf8, 0, 0, 0, 0, 0)), static_cast<int>(m << 5), 3);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&c), _mm_unpacklo_epi16(channels, _mm_setzero_si128()));
+            return;
+        }
+    }
+#endif
     if (fb_format == 0) {
         c.r = (w >> 8) & 0xf8;
         c.g = (w >> 3) & 0xf8;
@@ -86,7 +109,6 @@ inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image
     } else {
         c.r = c.g = c.b = static_cast<int32_t>(w >> 8);
     }
-    memory_coverage = m;
     c.a = static_cast<int32_t>(m << 5);
 }
 

@@ -256,7 +256,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
             uint32_t memory_coverage = 0;
             if constexpr (fb16)
-                fb_read16_pixel(fbindex, fb_format, image_read_en, fb_dest,
+                fb_read16_pixel<true>(fbindex, fb_format, image_read_en, fb_dest,
                                 memory_coverage, memory);
             else
                 fb_read(st, curpixel, &memory_coverage);

@@ -346,3 +346,43 @@ TEST_F(Framebuffer, SpanFillIsThePixelFillOfEachPixel)
         EXPECT_TRUE(memory_of(h) == one_by_one);
     }
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// A way into RDRAM holding one halfword and its hidden bits.
+struct one_halfword {
+    uint16_t value;
+    uint8_t hidden;
+    uint16_t read16(uint32_t) const { return value; }
+    uint16_t read16_hidden(uint32_t, uint8_t* h) const
+    {
+        *h = hidden;
+        return value;
+    }
+};
+
+} // namespace
+
+// The lanes form of the 16-bit read gives the scalar form's colour and
+// coverage for every halfword and hidden value, in both formats, with and
+// without image_read_en.
+TEST(FramebufferLanes, Read16MatchesTheScalarForm)
+{
+    for (uint32_t format : {0u, 1u})
+        for (int32_t image_read_en : {0, 1})
+            for (uint32_t hidden = 0; hidden < 4; hidden++)
+                for (uint32_t w = 0; w < 0x10000; w++) {
+                    const one_halfword memory{static_cast<uint16_t>(w), static_cast<uint8_t>(hidden)};
+                    color want{-1, -1, -1, -1}, got{-2, -2, -2, -2};
+                    uint32_t want_coverage = 99, got_coverage = 98;
+                    fb_read16_pixel<false>(0, format, image_read_en, want, want_coverage, memory);
+                    fb_read16_pixel<true>(0, format, image_read_en, got, got_coverage, memory);
+                    ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+                        << "halfword " << w << " hidden " << hidden << " format " << format << " image_read_en "
+                        << image_read_en << ": " << got.r << "," << got.g << "," << got.b << "," << got.a
+                        << " against " << want.r << "," << want.g << "," << want.b << "," << want.a;
+                    ASSERT_EQ(got_coverage, want_coverage) << "halfword " << w << " hidden " << hidden;
+                }
+}
+#endif
