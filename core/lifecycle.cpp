@@ -208,10 +208,16 @@ void core_update_screen()
     if (g_core_config.num_workers == 1) {
         lines();
     } else {
-        // The unfiltered lines are shared equally, and so are lines that draw on the random source.
-        if (!filtered || vi_lines_draw_random())
+        // The unfiltered lines are shared equally, and so are lines that draw on
+        // the random source; the others follow the picture's shares.
+        if (!filtered || vi_lines_draw_random()) {
             line_shares_equal_next_run();
+        } else {
+            line_shares_use(share_set::picture);
+            line_shares_set_height(vi_filtered_rows());
+        }
         workers_run(lines);
+        line_shares_use(share_set::drawing);
     }
     if (filtered)
         vi_end_filtered();

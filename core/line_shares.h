@@ -9,8 +9,10 @@
 // y % workers's. The shares follow the speed each worker showed at the runs
 // before: a worker that took longer than the others for its lines (its band
 // holds more work, or its processor is slower or busier) gets fewer at the next
-// run, so that the workers finish together. The owners change on the host
-// thread between runs only: every worker sees the same owners for a whole run.
+// run, so that the workers finish together. The filtered picture's lines (by
+// the source row each samples) follow a set of shares of their own. The owners
+// change on the host thread between runs only: every worker sees the same
+// owners for a whole run.
 #pragma once
 #include <cstdint>
 
@@ -32,8 +34,18 @@ inline uint32_t line_owner(int32_t line, uint32_t workers)
     return line_shares.workers == workers ? line_shares.owner[y] : y % workers;
 }
 
-// Equal shares for `workers` workers (1 or more); the lines follow the shares again.
+// The drawing's lines and the filtered picture's (by their source rows) follow
+// shares of their own: how long a worker takes for its band of the drawing
+// depends on how much the band holds, while every line of the picture costs
+// about the same.
+enum class share_set : uint32_t { drawing, picture };
+
+// Equal shares for `workers` workers (1 or more) in both sets; the lines follow
+// the drawing's shares again.
 void line_shares_reset(uint32_t workers);
+// On the host thread between runs: the next runs take their lines from this
+// set (and adapt it), and the functions below work on it.
+void line_shares_use(share_set set);
 // Sets the shares of the workers in proportion to weights[0..workers-1] (each
 // above 0) and deals out the lines.
 void line_shares_set(const double* weights, uint32_t workers);

@@ -13,6 +13,9 @@ void vi_lines_filtered();
 // Whether the lines of the prepared filtered picture draw on the random source
 // (gamma dither): then the workers share them equally, so that every update draws the same.
 bool vi_lines_draw_random();
+// The source rows (0..1023) that the lines of the prepared filtered picture
+// sample lie below this one: the workers' bands of the picture are cut over them.
+uint32_t vi_filtered_rows();
 void vi_end_filtered();
 // Unfiltered path (colour, depth, coverage).
 bool vi_start_unfiltered();

@@ -661,13 +661,25 @@ bool rdp_update()
 
 bool vi_lines_draw_random() { return frame.gamma_dither; }
 
+uint32_t vi_filtered_rows()
+{
+    const filtered_frame& f = frame;
+    if (!f.draws || f.hres <= 0 || f.lines_in_picture <= 0)
+        return 0;
+    // (The rows grow with the line; a row beyond 1023 wraps, as line_owner takes it.)
+    const uint32_t last = static_cast<uint32_t>(f.y_offset) + static_cast<uint32_t>(f.lines_in_picture - 1) * f.y_scale;
+    return ((last >> 10) & 1023) + 1;
+}
+
 void vi_lines_filtered()
 {
     const filtered_frame& f = frame;
     if (!f.draws || f.hres <= 0)
         return;
-    // Each worker puts out the lines whose source row is its own in the line
-    // shares: the rows it drew are in its processor's caches.
+    // Each worker puts out the lines whose source row is its own in the
+    // picture's line shares: bands over the rows like the drawing's, so that
+    // most of the rows it reads are ones it drew, in its processor's caches,
+    // but sized by how fast each worker puts lines out.
     const uint32_t workers = worker_count.load(std::memory_order_relaxed);
     const uint32_t id = rdp_current().worker_id;
     line_cache& cache = thread_line_cache();

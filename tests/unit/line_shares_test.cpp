@@ -12,7 +12,11 @@ namespace {
 
 // Puts back equal shares for one worker, as every other test expects them.
 struct LineShares : ::testing::Test {
-    ~LineShares() override { line_shares_reset(1); }
+    ~LineShares() override
+    {
+        line_shares_use(share_set::drawing);
+        line_shares_reset(1);
+    }
 };
 
 std::vector<uint32_t> lines_of_each(uint32_t workers, uint32_t lines)
@@ -191,6 +195,46 @@ TEST_F(LineShares, AWorkerThatLostItsProcessorKeepsAQuarterShare)
         line_shares_adapt(stalled, 4);
     EXPECT_NEAR(line_share(3), 0.25 / 4, 0.01);
     EXPECT_GT(lines_of_each(4, 240)[3], 10u);
+}
+
+TEST_F(LineShares, TheDrawingAndThePictureKeepSharesOfTheirOwn)
+{
+    line_shares_reset(2);
+    line_shares_set_height(240);
+    const int64_t drawing_run[] = {800000, 400000}, picture_run[] = {200000, 400000};
+    for (int run = 0; run < 10; run++)
+        line_shares_adapt(drawing_run, 2);
+    const double drawing_share = line_share(0);
+    const std::vector<uint32_t> drawing_lines = lines_of_each(2, 240);
+    EXPECT_LT(drawing_share, 0.4);
+
+    // The picture's set starts equal and follows its own runs alone.
+    line_shares_use(share_set::picture);
+    EXPECT_EQ(line_share(0), 0.5);
+    line_shares_set_height(240);
+    EXPECT_EQ(lines_of_each(2, 240), (std::vector<uint32_t>{120, 120}));
+    for (int run = 0; run < 10; run++)
+        line_shares_adapt(picture_run, 2);
+    EXPECT_GT(line_share(0), 0.6);
+    const std::vector<uint32_t> picture_lines = lines_of_each(2, 240);
+    EXPECT_GT(picture_lines[0], picture_lines[1]);
+
+    // Back to the drawing: its shares, bands and owners as they were.
+    line_shares_use(share_set::drawing);
+    EXPECT_EQ(line_share(0), drawing_share);
+    EXPECT_EQ(lines_of_each(2, 240), drawing_lines);
+    // An equal run stays equal across a change of set, then the set's own owners return.
+    line_shares_equal_next_run();
+    line_shares_use(share_set::picture);
+    EXPECT_EQ(lines_of_each(2, 240), (std::vector<uint32_t>{120, 120}));
+    line_shares_adapt(picture_run, 2);
+    EXPECT_EQ(lines_of_each(2, 240), picture_lines);
+
+    // A reset makes both equal again.
+    line_shares_reset(2);
+    EXPECT_EQ(line_share(0), 0.5);
+    line_shares_use(share_set::picture);
+    EXPECT_EQ(line_share(0), 0.5);
 }
 
 } // namespace
