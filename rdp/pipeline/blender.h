@@ -8,6 +8,7 @@
 // renderer runs them without a call per stage.
 #pragma once
 #include "rdp/pipeline/dither.h"
+#include "rdp/pipeline/pixel_modes.h"
 #include "rdp/rdp_state.h"
 
 #include <cstdint>
@@ -90,16 +91,18 @@ inline void lanes_rgb(__m128i v, int32_t& r, int32_t& g, int32_t& b)
 #endif
 
 // A full blend of one cycle: through the divider, or a fixed shift with
-// force_blend. Lanes: the sums in lanes (weighted_sums_lanes).
-template <bool Lanes>
+// force_blend. Lanes: the sums in lanes (weighted_sums_lanes); Modes gives the
+// modes (pixel_modes.h).
+template <bool Lanes, typename Modes>
 inline void full_blend(const rdp_state& st, const blender_inputs& in, int32_t a, int32_t b, int32_t& r,
                        int32_t& g, int32_t& bl)
 {
+    const Modes modes{st};
     int32_t sr, sg, sb;
 #if defined(__SSE2__)
     if constexpr (Lanes) {
         const __m128i s = weighted_sums_lanes(*in.color_1a, *in.color_2a, a, b);
-        if (st.modes.force_blend) {
+        if (modes.force_blend) {
             lanes_rgb(_mm_and_si128(_mm_srai_epi32(s, 5), _mm_set1_epi32(0xff)), r, g, bl);
             return;
         }
@@ -108,7 +111,7 @@ inline void full_blend(const rdp_state& st, const blender_inputs& in, int32_t a,
 #endif
     {
         weighted_sums(*in.color_1a, *in.color_2a, a, b, sr, sg, sb);
-        if (st.modes.force_blend) {
+        if (modes.force_blend) {
             r = (sr >> 5) & 0xff;
             g = (sg >> 5) & 0xff;
             bl = (sb >> 5) & 0xff;
@@ -122,7 +125,7 @@ inline void full_blend(const rdp_state& st, const blender_inputs& in, int32_t a,
 }
 
 // One blender cycle as the one-cycle blender runs it (also two-cycle cycle 1).
-template <bool Lanes>
+template <bool Lanes, typename Modes>
 inline void cycle(rdp_state& st, const blender_inputs& in, int32_t opaque_shortcut, int32_t memory_alpha,
                   int32_t blend_en, uint32_t coverage_wrap, int32_t& r, int32_t& g, int32_t& b)
 {
@@ -133,7 +136,7 @@ inline void cycle(rdp_state& st, const blender_inputs& in, int32_t opaque_shortc
     } else if (blend_en && !(opaque_shortcut && st.px.pixel_color.a >= 255)) {
         int32_t wa, wb;
         weights(st.blend, in, memory_alpha, st.blend.shift_a, st.blend.shift_b, wa, wb);
-        full_blend<Lanes>(st, in, wa, wb, r, g, b);
+        full_blend<Lanes, Modes>(st, in, wa, wb, r, g, b);
     } else {
         r = in.color_1a->r;
         g = in.color_1a->g;
@@ -175,28 +178,31 @@ inline bool alpha_compare(rdp_state& st, int32_t alpha)
 }
 
 // The coverage test: with anti-aliasing any covered sample passes, without it
-// only a covered top-left sample (coverage_lut's top_left) does.
+// only a covered top-left sample (coverage_lut's top_left) does. Modes gives
+// the modes (pixel_modes.h).
+template <typename Modes = pixel_modes_of_call>
 inline bool coverage_test(const rdp_state& st, uint32_t coverage, uint32_t top_left)
 {
-    return (st.modes.antialias_en ? coverage : top_left) != 0;
+    const Modes modes{st};
+    return (modes.antialias_en ? coverage : top_left) != 0;
 }
 
 // One-cycle blend (cycle-0 inputs) -> r, g, b in 0..255. Lanes: the
 // weighted sums in SSE2 lanes (the specialised renderers); the same bits as
-// the scalar form.
-template <bool Lanes = false>
+// the scalar form. Modes gives the modes (pixel_modes.h).
+template <bool Lanes = false, typename Modes = pixel_modes_of_call>
 inline void blender_1cycle(rdp_state& st, int32_t blend_en, uint32_t coverage_wrap, int32_t& r, int32_t& g,
                            int32_t& b)
 {
-    blender_detail::cycle<Lanes>(st, st.blend.inputs[0], st.blend.opaque_shortcut0, st.blend.memory_alpha_b0,
+    blender_detail::cycle<Lanes, Modes>(st, st.blend.inputs[0], st.blend.opaque_shortcut0, st.blend.memory_alpha_b0,
                                  blend_en, coverage_wrap, r, g, b);
 }
 
 // Two-cycle blend -> r, g, b in 0..255. Cycle 0 always mixes, with the memory
 // colour the previous pixel left and the previous pixel's depth shifts, and is
 // never normalised by the divider; cycle 1 sees this pixel's memory colour and
-// cycle 0's result. Lanes as for blender_1cycle.
-template <bool Lanes = false>
+// cycle 0's result. Lanes and Modes as for blender_1cycle.
+template <bool Lanes = false, typename Modes = pixel_modes_of_call>
 inline void blender_2cycle(rdp_state& st, int32_t blend_en, uint32_t coverage_wrap, int32_t& r, int32_t& g,
                            int32_t& b)
 {
@@ -220,7 +226,7 @@ inline void blender_2cycle(rdp_state& st, int32_t blend_en, uint32_t coverage_wr
         st.px.blended_pixel_color = color{(sr >> 5) & 0xff, (sg >> 5) & 0xff, (sb >> 5) & 0xff, st.px.pixel_color.a};
     }
 
-    blender_detail::cycle<Lanes>(st, bl.inputs[1], bl.opaque_shortcut1, bl.memory_alpha_b1, blend_en, coverage_wrap,
+    blender_detail::cycle<Lanes, Modes>(st, bl.inputs[1], bl.opaque_shortcut1, bl.memory_alpha_b1, blend_en, coverage_wrap,
                                  r, g, b);
 }
 

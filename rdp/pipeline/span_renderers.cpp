@@ -273,14 +273,14 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             if (pass)
                 pass = alpha_compare(st, Cycles == 1 ? st.px.pixel_color.a : compare_alpha);
             if (pass)
-                pass = coverage_test(st, cov, ce.top_left);
+                pass = coverage_test<Modes>(st, cov, ce.top_left);
 
             if (pass) {
                 int32_t br, bg, bb;
                 if constexpr (Cycles == 1)
-                    blender_1cycle<fb16>(st, blend_en, coverage_wrap, br, bg, bb);
+                    blender_1cycle<fb16, Modes>(st, blend_en, coverage_wrap, br, bg, bb);
                 else
-                    blender_2cycle<fb16>(st, blend_en, coverage_wrap, br, bg, bb);
+                    blender_2cycle<fb16, Modes>(st, blend_en, coverage_wrap, br, bg, bb);
                 if constexpr (fb16) {
                     color_dither_channels(br, bg, bb, color_dither);
                     fb_write16_pixel(fbindex, fb_format, br, bg, bb,
