@@ -100,12 +100,12 @@ inline uint32_t z_at_pixel(const rdp_state& st, int32_t z_acc, uint32_t coverage
 // (interpenetrating mode); blend_en and coverage_wrap are delivered for the
 // blender, and the blender's weight shifts are updated whatever the outcome.
 // Returns whether the pixel passes. memory is the way into RDRAM (rdram.h), for
-// this stage and z_store; Modes gives the modes (pixel_modes.h).
+// this stage and z_store; modes are the renderer's modes (pixel_modes.h), read
+// once per call rather than from the state at every pixel.
 template <typename Memory = rdram_checked, typename Modes = pixel_modes_of_call>
 inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t& coverage, uint32_t memory_coverage,
-                      int32_t& blend_en, uint32_t& coverage_wrap, Memory memory = {})
+                      int32_t& blend_en, uint32_t& coverage_wrap, Memory memory, const Modes& modes)
 {
-    const Modes modes{st};
     uint8_t hidden;
     uint32_t w = memory.read16_hidden(zindex, &hidden);
     uint32_t zmem = z_decompress_table[w >> 2];
@@ -155,6 +155,15 @@ inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t& cov
     default: // decal
         return farther && nearer && !far_max;
     }
+}
+
+// z_compare with the modes read from the state.
+template <typename Memory = rdram_checked, typename Modes = pixel_modes_of_call>
+inline bool z_compare(rdp_state& st, uint32_t zindex, uint32_t sz, uint32_t& coverage, uint32_t memory_coverage,
+                      int32_t& blend_en, uint32_t& coverage_wrap, Memory memory = {})
+{
+    return z_compare<Memory, Modes>(st, zindex, sz, coverage, memory_coverage, blend_en, coverage_wrap, memory,
+                                    Modes{st});
 }
 
 // The depth write at element zindex: depth sz with the primitive's own slope

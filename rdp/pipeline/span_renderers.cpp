@@ -266,7 +266,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             uint32_t cov = static_cast<uint32_t>(coverage);
             bool pass = true;
             if (z_compare_en)
-                pass = z_compare<Memory, Modes>(st, zindex, sz, cov, memory_coverage, blend_en, coverage_wrap, memory);
+                pass = z_compare<Memory, Modes>(st, zindex, sz, cov, memory_coverage, blend_en, coverage_wrap, memory,
+                                                modes);
             else
                 blend_setup_no_depth(st, dz_pix_enc, cov, memory_coverage, blend_en, coverage_wrap);
 
