@@ -61,7 +61,9 @@ inline const uint8_t* fb_stored_coverage_row(int32_t cvg_dest)
 inline uint32_t fb_stored_coverage_in(const uint8_t* row, int32_t blend_en, uint32_t coverage,
                                       uint32_t memory_coverage)
 {
-    return row[(static_cast<uint32_t>(blend_en) << 7) | (coverage << 3) | memory_coverage];
+    // (The three fields do not overlap, so adding them gives the index; the
+    // sums take fewer instructions than the shifts and ors.)
+    return row[(((static_cast<uint32_t>(blend_en) << 4) + coverage) << 3) + memory_coverage];
 }
 
 // A 16-bit pixel, as the members for 16-bit images read and write it; the

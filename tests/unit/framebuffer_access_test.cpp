@@ -60,6 +60,24 @@ TEST_F(Framebuffer, StoredCoverageByCvgDest)
     }
 }
 
+// The table the specialised renderers look the stored coverage up in holds
+// fb_stored_coverage of every cvg_dest, blend_en, coverage (0..15) and stored
+// coverage (0..7).
+TEST(FramebufferCoverageTable, EveryEntryIsTheStoredCoverage)
+{
+    for (int32_t cvg_dest = 0; cvg_dest < 4; cvg_dest++)
+        for (int32_t blend_en = 0; blend_en < 2; blend_en++)
+            for (uint32_t coverage = 0; coverage < 16; coverage++)
+                for (uint32_t memory_coverage = 0; memory_coverage < 8; memory_coverage++)
+                    ASSERT_EQ(fb_stored_coverage_in(fb_stored_coverage_row(cvg_dest), blend_en, coverage,
+                                                    memory_coverage),
+                              static_cast<uint32_t>(fb_stored_coverage(cvg_dest, blend_en,
+                                                                       static_cast<int32_t>(coverage),
+                                                                       static_cast<int32_t>(memory_coverage))))
+                        << "cvg_dest " << cvg_dest << " blend_en " << blend_en << " coverage " << coverage
+                        << " memory_coverage " << memory_coverage;
+}
+
 TEST_F(Framebuffer, Write16Rgba5551WithHiddenCoverage)
 {
     image(2, 0x2000);
