@@ -120,9 +120,11 @@ inline void fb_write16_pixel(uint32_t halfword, uint32_t fb_format, int32_t r, i
 {
     const uint32_t c = stored_coverage;
     const uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
+    // (With channels 0..255 and coverage 0..7 the fields do not overlap, so
+    // they are summed into place, which takes fewer instructions than ors.)
     if (fb_format == 0)
         memory.write16_hidden(halfword,
-                              static_cast<uint16_t>(((ur >> 3) << 11) | ((ug >> 3) << 6) | ((ub >> 3) << 1) | (c >> 2)),
+                              static_cast<uint16_t>(((((((ur >> 3) << 5) + (ug >> 3)) << 5) + (ub >> 3)) << 1) + (c >> 2)),
                               static_cast<uint8_t>(c & 3));
     else
         memory.write16_hidden(halfword, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);

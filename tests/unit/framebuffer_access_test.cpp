@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 class Framebuffer : public ::testing::Test {
@@ -381,6 +383,40 @@ struct one_halfword {
 };
 
 } // namespace
+
+// A way into RDRAM that keeps the last halfword written and its hidden bits.
+struct last_write {
+    uint16_t* value;
+    uint8_t* hidden;
+    void write16_hidden(uint32_t, uint16_t v, uint8_t h) const
+    {
+        *value = v;
+        *hidden = h;
+    }
+};
+
+// Every value of each channel, the others at random, and every stored
+// coverage: the RGBA 5551 layout keeps each channel's top five bits in its own
+// field and the coverage's top bit in bit 0, its low bits hidden.
+TEST(FramebufferWrite16, EveryChannelValueInItsField)
+{
+    std::mt19937 rng(16);
+    auto byte = [&] { return static_cast<uint32_t>(rng() & 0xff); };
+    uint16_t value = 0;
+    uint8_t hidden = 0;
+    const last_write memory{&value, &hidden};
+    for (int channel = 0; channel < 3; channel++)
+        for (uint32_t v = 0; v < 256; v++)
+            for (uint32_t c = 0; c < 8; c++) {
+                uint32_t rgb[3] = {byte(), byte(), byte()};
+                rgb[channel] = v;
+                fb_write16_pixel(0, 0, static_cast<int32_t>(rgb[0]), static_cast<int32_t>(rgb[1]),
+                                 static_cast<int32_t>(rgb[2]), c, memory);
+                ASSERT_EQ(value, ((rgb[0] >> 3) << 11) | ((rgb[1] >> 3) << 6) | ((rgb[2] >> 3) << 1) | (c >> 2))
+                    << rgb[0] << "," << rgb[1] << "," << rgb[2] << " coverage " << c;
+                ASSERT_EQ(hidden, c & 3);
+            }
+}
 
 // The lanes form of the 16-bit read gives the scalar form's colour and
 // coverage for every halfword and hidden value, in both formats, with and
