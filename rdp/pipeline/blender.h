@@ -40,9 +40,10 @@ inline int32_t shift_without_depth(uint32_t dz_pix_enc)
 }
 
 // The cycle's 5-bit weights a (for 1a) and b (for 2a, used as b + 1). With the
-// stored alpha as weight 2b the depth-slope shifts (sa, sb) scale them.
-inline void weights(blender_state& bl, const blender_inputs& in, int32_t memory_alpha, int32_t sa, int32_t sb,
-                    int32_t& a, int32_t& b)
+// stored alpha as weight 2b the depth-slope shifts (sa, sb) scale them (read
+// only then).
+inline void weights(blender_state& bl, const blender_inputs& in, int32_t memory_alpha, const int32_t& sa,
+                    const int32_t& sb, int32_t& a, int32_t& b)
 {
     int32_t w1b = *in.alpha_1b;
     bl.inv_pixel_alpha = (~w1b) & 0xff;
