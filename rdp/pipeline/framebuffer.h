@@ -91,15 +91,16 @@ inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image
 #if defined(__SSE2__)
     if constexpr (Lanes) {
         if (fb_format == 0) {
-            // The halfword in four halfword lanes: r = w >> 8 and g = w >> 3 are
-            // the high halves of w * 256 and w * 8192, b = w << 2 the low half of
-            // w * 4, each & 0xf8; the coverage goes into lane 3.
-            const __m128i v = _mm_shufflelo_epi16(_mm_cvtsi32_si128(static_cast<int32_t>(w)), 0);
-            const __m128i shifted = _mm_or_si128(_mm_mulhi_epu16(v, _mm_setr_epi16(256, 8192, 0, 0, 0, 0, 0, 0)),
-                                                 _mm_mullo_epi16(v, _mm_setr_epi16(0, 0, 4, 0, 0, 0, 0, 0)));
-            const __m128i channels = _mm_insert_epi16(
-                _mm_and_si128(shifted, _mm_setr_epi16(0xf8, 0xf8, 0xf8, 0, 0, 0, 0, 0)), static_cast<int>(m << 5), 3);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&c), _mm_unpacklo_epi16(channels, _mm_setzero_si128()));
+            // The halfword in each 32-bit lane's low half (the high halves 0):
+            // r = w >> 8 and g = w >> 3 are the high halves of w * 256 and
+            // w * 8192, b = w << 2 the low half of w * 4, each & 0xf8; the
+            // coverage goes into lane 3.
+            const __m128i v = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w)), 0);
+            const __m128i shifted = _mm_or_si128(_mm_mulhi_epu16(v, _mm_setr_epi16(256, 0, 8192, 0, 0, 0, 0, 0)),
+                                                 _mm_mullo_epi16(v, _mm_setr_epi16(0, 0, 0, 0, 4, 0, 0, 0)));
+            const __m128i channels = _mm_insert_epi16(_mm_and_si128(shifted, _mm_setr_epi32(0xf8, 0xf8, 0xf8, 0)),
+                                                      static_cast<int>(m << 5), 6);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&c), channels);
             return;
         }
     }
