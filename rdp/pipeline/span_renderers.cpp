@@ -379,13 +379,19 @@ template <int Cycles, texture_work Work, pixel_path Path, texel_source Src = tex
 void render_spans_reaching(rdp_state& st, int32_t start_line, int32_t end_line, int32_t tile, int32_t flip)
 {
     if (lines_inside_rdram(st, start_line, end_line)) {
-        // (Made for the modes of opaque and translucent surfaces with the texture most drawn with.)
+        // (Made for the modes of opaque and translucent surfaces with the texture
+        // most drawn with, and of opaque untextured one-cycle surfaces.)
         if constexpr (Path == pixel_path::fb16_texture_p && Src == texel_source::rgba16) {
             if (pixel_modes_hold<pixel_modes_opaque>(st))
                 return render_spans_expanded<Cycles, Work, Path, Src, rdram_inside, pixel_modes_opaque>(
                     st, start_line, end_line, tile, flip);
             if (pixel_modes_hold<pixel_modes_translucent>(st))
                 return render_spans_expanded<Cycles, Work, Path, Src, rdram_inside, pixel_modes_translucent>(
+                    st, start_line, end_line, tile, flip);
+        }
+        if constexpr (Path == pixel_path::fb16 && Work == texture_work::none && Cycles == 1) {
+            if (pixel_modes_hold<pixel_modes_opaque>(st))
+                return render_spans_expanded<Cycles, Work, Path, Src, rdram_inside, pixel_modes_opaque>(
                     st, start_line, end_line, tile, flip);
         }
         render_spans_expanded<Cycles, Work, Path, Src, rdram_inside>(st, start_line, end_line, tile, flip);

@@ -247,6 +247,7 @@ std::vector<mode_case> mode_cases()
     plain.cvg_times_alpha = 1;
     plain.alpha_compare_en = 1;
     cases.push_back({"1-cycle plain, mid-texel, wrapped tile, Bayer dither", plain, tex_shade, rgba16_wrapped, 0, true});
+    cases.push_back({"1-cycle untextured, anti-aliased, opaque depth", aa_opaque_depth(0), shade_only, rgba16, 0, true});
     cmd::mode_fields decal = aa_opaque_depth(0);
     decal.z_mode = 3;
     decal.z_source_sel = 1;
