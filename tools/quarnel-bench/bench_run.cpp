@@ -166,25 +166,31 @@ void print_machine_scaling(const bench_settings& s, const std::string& heavy,
                            const std::map<uint32_t, double>& pool_efficiency)
 {
     std::printf("\nthe machine's own scaling: N one-worker heavy plays at once, each in a process of its own\n"
-                "(bound: the mean of T1 / Ti, the most N workers can reach here; T1: one such play alone)\n"
+                "(bound: the mean of T1 / Ti, the most N workers can reach here; T1: the fastest of such plays\n"
+                " alone, one before each N)\n"
                 "%7s %9s %9s %9s %9s %11s\n",
                 "plays", "T1 ms/f", "mean Ti", "slowest", "bound", "pool eff.");
-    const std::vector<double> alone = solo_plays_at_once(s, heavy, 1);
-    if (alone[0] <= 0)
-        return;
     dpt_trace trace;
     dpt_error error;
     const double frames = dpt_load(heavy, trace, error) && trace.vi_records ? double(trace.vi_records) : 1.0;
+    // One play alone before each count, the fastest of them so far counting:
+    // one measurement alone can fall on a busy moment of the machine.
+    double alone = 0;
     for (uint32_t n : s.workers) {
         if (n < 2)
             continue;
+        const double a = solo_plays_at_once(s, heavy, 1)[0];
+        if (a > 0 && (alone == 0 || a < alone))
+            alone = a;
+        if (alone == 0)
+            return;
         const std::vector<double> t = solo_plays_at_once(s, heavy, n);
         double sum = 0, ratio_sum = 0, slowest = 0;
         bool all = true;
         for (double ti : t) {
             all = all && ti > 0;
             sum += ti;
-            ratio_sum += ti > 0 ? alone[0] / ti : 0;
+            ratio_sum += ti > 0 ? alone / ti : 0;
             slowest = std::max(slowest, ti);
         }
         if (!all)
@@ -192,7 +198,7 @@ void print_machine_scaling(const bench_settings& s, const std::string& heavy,
         char pool[16] = "-";
         if (auto it = pool_efficiency.find(n); it != pool_efficiency.end())
             std::snprintf(pool, sizeof pool, "%.0f%%", 100.0 * it->second);
-        std::printf("%7u %9.3f %9.3f %9.3f %8.0f%% %11s\n", n, alone[0] * 1000.0 / frames, sum / n * 1000.0 / frames,
+        std::printf("%7u %9.3f %9.3f %9.3f %8.0f%% %11s\n", n, alone * 1000.0 / frames, sum / n * 1000.0 / frames,
                     slowest * 1000.0 / frames, 100.0 * ratio_sum / n, pool);
     }
 }
