@@ -92,12 +92,12 @@ void shared_load_offer(const rdp_state& st, uint64_t key)
     if (claimed >= key || !slot.claimed.compare_exchange_strong(claimed, key, std::memory_order_acq_rel))
         return; // offered by another worker, or the slot holds a later load
     const uint64_t blocks = st.tex.tmem_written;
-    uint64_t words[tmem_words];
-    std::memcpy(words, st.tex.tmem, sizeof words);
     for (uint64_t left = blocks; left != 0; left &= left - 1) {
         const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(left)) * block_words;
-        for (uint32_t i = first; i < first + block_words; i++)
-            slot.words[i].store(words[i], std::memory_order_release);
+        uint64_t words[block_words];
+        std::memcpy(words, reinterpret_cast<const uint64_t*>(st.tex.tmem) + first, sizeof words);
+        for (uint32_t i = 0; i < block_words; i++)
+            slot.words[first + i].store(words[i], std::memory_order_release);
     }
     slot.blocks.store(blocks, std::memory_order_release);
     slot.ready.store(key, std::memory_order_release);

@@ -246,7 +246,8 @@ struct quad_filter_mid {
 // its texel: pixels 0 and 1 in lo, 2 and 3 in hi.
 inline void weight_lanes(__m128i w, __m128i& lo, __m128i& hi)
 {
-    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(w, w), _mm_packs_epi32(w, w));
+    const __m128i packed = _mm_packs_epi32(w, w);
+    const __m128i pairs = _mm_unpacklo_epi16(packed, packed);
     lo = _mm_unpacklo_epi32(pairs, pairs);
     hi = _mm_unpackhi_epi32(pairs, pairs);
 }
