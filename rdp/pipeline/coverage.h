@@ -9,6 +9,7 @@
 #pragma once
 #include "rdp/rdp_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -25,10 +26,19 @@ extern coverage_entry coverage_lut[256];
 // Builds coverage_lut; host thread, once (part of depth_build_tables).
 void coverage_build_lut();
 
+// The entry of a fully covered pixel (mask 0xff), as a constant.
+inline constexpr coverage_entry full_coverage_entry{8, 1, 0, 0};
+
+// Pixels lo..hi of a line, all fully covered (none when lo > hi).
+struct coverage_full_run {
+    int32_t lo = 0, hi = -1;
+};
+
 // Fills st.depth.coverage_buffer over the pixels of span line `line`, drawn
 // rightwards when flip is 1. Masks are built with byte fills and at most two
-// edge pixels per sub-line.
-inline void compute_coverage(rdp_state& st, int32_t line, int32_t flip)
+// edge pixels per sub-line. Returns the pixels between the edge pixels of
+// every sub-line, which keep the whole mask (a subset of the fully covered ones).
+inline coverage_full_run compute_coverage(rdp_state& st, int32_t line, int32_t flip)
 {
     const span& sp = st.raster.span_table[line & 1023];
     uint8_t* buf = st.depth.coverage_buffer;
@@ -40,8 +50,9 @@ inline void compute_coverage(rdp_state& st, int32_t line, int32_t flip)
     if (hi > 1023)
         hi = 1023;
     if (hi < lo)
-        return;
+        return {};
     std::memset(buf + lo, 0xff, static_cast<size_t>(hi - lo + 1));
+    coverage_full_run full{lo, hi};
 
     static constexpr uint8_t line_nibble[4] = {0xa, 0x5, 0xa, 0x5};
     static constexpr int nibble_shift[4] = {4, 4, 0, 0};
@@ -51,6 +62,7 @@ inline void compute_coverage(rdp_state& st, int32_t line, int32_t flip)
         if (sp.subline_invalid[j]) {
             for (int32_t x = lo; x <= hi; x++)
                 buf[x] &= keep;
+            full = {};
             continue;
         }
         int32_t lx = flip ? sp.major_x[j] : sp.minor_x[j];
@@ -74,6 +86,9 @@ inline void compute_coverage(rdp_state& st, int32_t line, int32_t flip)
             left_part = right_part = 0;
         buf[pl] = static_cast<uint8_t>((buf[pl] & keep) | (left_part << nibble_shift[j]));
         buf[pr] = static_cast<uint8_t>((buf[pr] & keep) | (right_part << nibble_shift[j]));
+        full.lo = std::max(full.lo, pl + 1);
+        full.hi = std::min(full.hi, pr - 1);
     }
+    return full;
 }
 

@@ -55,11 +55,15 @@ struct shade_quad {
     }
     void start(int32_t r, int32_t g, int32_t b, int32_t a) { acc = _mm_setr_epi32(r, g, b, a); }
     void next() { acc = _mm_add_epi32(acc, step); }
-    // Writes the pixel's shade colour.
+    // Writes the pixel's shade colour. Full: the pixel is fully covered (ce
+    // is full_coverage_entry), whose value is the accumulator's integer part.
+    template <bool Full = false>
     void at(const coverage_entry& ce, color& out) const
     {
-        const __m128i v = _mm_srai_epi32(
-            _mm_add_epi32(_mm_slli_epi32(_mm_srai_epi32(acc, 14), 2), correction[ce.xoff + 4 * ce.yoff]), 4);
+        const __m128i v =
+            Full ? _mm_srai_epi32(acc, 16)
+                 : _mm_srai_epi32(
+                       _mm_add_epi32(_mm_slli_epi32(_mm_srai_epi32(acc, 14), 2), correction[ce.xoff + 4 * ce.yoff]), 4);
         // clamp9: 0x000..0x0ff pass, 0x100..0x17f give 255, 0x180..0x1ff give 0.
         const __m128i zero = _mm_setzero_si128();
         const __m128i in_range = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(0x100)), zero);
@@ -91,6 +95,7 @@ struct shade_quad {
         b = int32_t(uint32_t(b) + uint32_t(db));
         a = int32_t(uint32_t(a) + uint32_t(da));
     }
+    template <bool Full = false>
     void at(const coverage_entry& ce, color& out) const
     {
         out.r = shade_at_pixel(r, ce.count, ce.xoff, ce.yoff, pd.corr_drdx, pd.corr_drdy);

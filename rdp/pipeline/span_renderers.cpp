@@ -144,8 +144,9 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             length = xstart - xend;
             d = sp.xstart_unclipped - xstart;
         }
+        coverage_full_run full;
         if (length >= 0) {
-            compute_coverage(st, y, flip);
+            full = compute_coverage(st, y, flip);
             (Cycles == 1 ? st.counters.one_cycle_pixels : st.counters.two_cycle_pixels) +=
                 static_cast<uint64_t>(length) + 1;
         }
@@ -174,8 +175,10 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
         [[maybe_unused]] uint64_t run_texels[tex_inline ? texel_run_pixels : 1];
         [[maybe_unused]] color prefetch_texel1 = st.px.texel1_color;
 
-        for (int32_t j = 0; j <= length; j++) {
-            const coverage_entry ce = coverage_lut[st.depth.coverage_buffer[x & 1023]];
+        // One pixel; Full: one of the line's fully covered middle, where the
+        // coverage is a constant that the stages fold.
+        auto pixel = [&]<bool Full>(int32_t j) {
+            const coverage_entry ce = Full ? full_coverage_entry : coverage_lut[st.depth.coverage_buffer[x & 1023]];
             int32_t coverage = ce.count;
 
             // Texture stage.
@@ -228,7 +231,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
             // Shade and depth at the pixel.
             if constexpr (fb16) {
-                shade.at(ce, st.px.shade_color);
+                shade.at<Full>(ce, st.px.shade_color);
             } else {
                 st.px.shade_color.r = shade_at_pixel(r, coverage, ce.xoff, ce.yoff, pd.corr_drdx, pd.corr_drdy);
                 st.px.shade_color.g = shade_at_pixel(g, coverage, ce.xoff, ce.yoff, pd.corr_dgdx, pd.corr_dgdy);
@@ -315,7 +318,26 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                 if (!stepped_tex)
                     tp = tex_pos_add(tp, dtex);
             }
+        };
+
+        // The specialised renderers take the fully covered middle of the line
+        // on its own (pixels first_full..last_full in drawing order).
+        int32_t first_full = length + 1, last_full = length;
+        if constexpr (fb16) {
+            if (full.lo <= full.hi) {
+                first_full = flip ? full.lo - xstart : xstart - full.hi;
+                last_full = flip ? full.hi - xstart : xstart - full.lo;
+                first_full = first_full < 0 ? 0 : first_full;
+                last_full = last_full > length ? length : last_full;
+            }
         }
+        int32_t j = 0;
+        for (; j < first_full && j <= length; j++)
+            pixel.template operator()<false>(j);
+        for (; j <= last_full; j++)
+            pixel.template operator()<true>(j);
+        for (; j <= length; j++)
+            pixel.template operator()<false>(j);
     }
 }
 

@@ -80,11 +80,13 @@ TEST_F(Coverage, LeftEdgeAtFiveEighths)
     EXPECT_EQ(buf[15], 0x00);
 }
 
-// Random edges in both drawing directions against the sample rule, with the
+// Random edges in both drawing directions against the sample rule (and the
+// fully covered run against it too), with the
 // line's pixel range as the walker derives it from the valid sub-lines.
 TEST_F(Coverage, MasksFollowTheSampleRule)
 {
     std::mt19937 rng(1234);
+    int32_t runs_seen = 0;
     for (int round = 0; round < 2000; round++) {
         int32_t flip = round & 1;
         int32_t lx[4], rx[4], invalid[4];
@@ -110,11 +112,20 @@ TEST_F(Coverage, MasksFollowTheSampleRule)
             (flip ? sp.minor_x : sp.major_x)[j] = rx[j];
             sp.subline_invalid[j] = invalid[j];
         }
-        compute_coverage(*st, 3, flip);
+        const coverage_full_run full = compute_coverage(*st, 3, flip);
         for (int32_t p = lo; p <= hi; p++)
             ASSERT_EQ(st->depth.coverage_buffer[p], expected_mask(lx, rx, invalid, p))
                 << "round " << round << " pixel " << p;
+        // The fully covered run lies in the line and holds whole masks only.
+        if (full.lo <= full.hi) {
+            ASSERT_GE(full.lo, lo) << "round " << round;
+            ASSERT_LE(full.hi, hi) << "round " << round;
+            runs_seen++;
+        }
+        for (int32_t p = full.lo; p <= full.hi; p++)
+            ASSERT_EQ(expected_mask(lx, rx, invalid, p), 0xff) << "round " << round << " pixel " << p;
     }
+    EXPECT_GT(runs_seen, 0);
 }
 
 TEST_F(Coverage, EmptyLineBuildsNothing)
