@@ -6,7 +6,9 @@
 // lanes (every x86-64 has them), exactly as tex_divide_persp,
 // tex_coord_saturate and tex_cycle_position do one; the texel fetch stays per
 // pixel, and so does the filter in the mid-texel mode, the others filter four
-// pixels at once.
+// pixels at once. Where the CPU has AVX2, the direct 16-bit texels take an
+// eight-pixel form of the same loop (texel_run_avx2.cpp); the renderers call
+// the run through texel_runs, which holds the forms picked at start-up.
 #pragma once
 #include "rdp/texture/tex_coords.h"
 #include "rdp/texture/texture_filter.h"
@@ -316,13 +318,14 @@ inline __m128i steps4(int32_t a, int32_t d)
 // d, perspective-divided when Persp, or with point the point-sampled ones (the
 // texel at (s, t), as the texture cycle fetches it); returns the position
 // after the run. out must have room for count rounded up to a multiple of 4
-// (the run may write whole quads).
+// (the run may write whole quads). The SSE2 form (without SSE2, one pixel
+// after another); texel_run_bilerp16 below calls the form picked at start-up.
 // (Not inlined: in a renderer's pixel loop it would take registers the
 // pixels need.)
 template <texel_source Src, bool Persp>
-[[gnu::noinline]] inline tex_pos texel_run_bilerp16(const texture_state& tx, bool mid_texel, const tile& tl,
-                                  const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count,
-                                  uint64_t* out, bool point = false)
+[[gnu::noinline]] inline tex_pos texel_run_bilerp16_sse2(const texture_state& tx, bool mid_texel, const tile& tl,
+                                                         const texel_lane_tables& tables, tex_pos p, tex_pos d,
+                                                         int32_t count, uint64_t* out, bool point = false)
 {
     const tex_pos end = {int32_t(uint32_t(p.s) + uint32_t(count) * uint32_t(d.s)),
                          int32_t(uint32_t(p.t) + uint32_t(count) * uint32_t(d.t)),
@@ -398,3 +401,50 @@ template <texel_source Src, bool Persp>
 #endif
     return end;
 }
+
+// A run's form, as texel_runs holds it.
+using texel_run_fn = tex_pos (*)(const texture_state& tx, bool mid_texel, const tile& tl,
+                                 const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count, uint64_t* out,
+                                 bool point);
+
+// The runs of every source: run[Src][Persp].
+struct texel_run_table {
+    texel_run_fn run[4][2];
+};
+
+// texel_run_bilerp16_sse2 of every source.
+extern const texel_run_table texel_runs_sse2;
+// The forms the renderers call: the AVX2 ones where the build has them and the
+// CPU runs them, else texel_runs_sse2. Picked once at start-up.
+extern const texel_run_table texel_runs;
+
+// The run of texel_run_bilerp16_sse2 in the form picked at start-up; out must
+// have room for count rounded up to a multiple of 8 (the AVX2 form writes
+// whole groups of eight).
+template <texel_source Src, bool Persp>
+inline tex_pos texel_run_bilerp16(const texture_state& tx, bool mid_texel, const tile& tl,
+                                  const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count, uint64_t* out,
+                                  bool point = false)
+{
+    return texel_runs.run[int32_t(Src)][Persp](tx, mid_texel, tl, tables, p, d, count, out, point);
+}
+
+#if defined(QUARNEL_TEXEL_RUN_AVX2)
+// The AVX2 forms of the direct 16-bit texels (texel_run_avx2.cpp), eight
+// pixels at a time, exactly as texel_run_bilerp16_sse2 (the mid-texel mode's
+// filter goes to it). Only for a CPU with AVX2 (texel_run_avx2_supported).
+tex_pos texel_run_avx2_rgba16(const texture_state& tx, bool mid_texel, const tile& tl, const texel_lane_tables& tables,
+                              tex_pos p, tex_pos d, int32_t count, uint64_t* out, bool point);
+tex_pos texel_run_avx2_rgba16_persp(const texture_state& tx, bool mid_texel, const tile& tl,
+                                    const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count,
+                                    uint64_t* out, bool point);
+tex_pos texel_run_avx2_ia16(const texture_state& tx, bool mid_texel, const tile& tl, const texel_lane_tables& tables,
+                            tex_pos p, tex_pos d, int32_t count, uint64_t* out, bool point);
+tex_pos texel_run_avx2_ia16_persp(const texture_state& tx, bool mid_texel, const tile& tl,
+                                  const texel_lane_tables& tables, tex_pos p, tex_pos d, int32_t count, uint64_t* out,
+                                  bool point);
+// texel_runs_sse2 with the AVX2 forms in place of the direct sources'.
+extern const texel_run_table texel_runs_avx2;
+#endif
+// Whether the build has the AVX2 forms and the CPU runs them.
+bool texel_run_avx2_supported();

@@ -1,5 +1,6 @@
-// The texels of a run of pixels, four at a time, against the texture cycle of
-// one pixel after another: random tiles (shifts either way, clamps, masks,
+// The texels of a run of pixels, four at a time (SSE2) and eight at a time
+// (AVX2, where the CPU has it), against the texture cycle of one pixel after
+// another: random tiles (shifts either way, clamps, masks,
 // mirrors), random TMEM, positions and steps whose w crosses the reciprocal
 // table's shifts, stays about zero or goes negative, for every 16-bit texel
 // source, both divides, with and without the mid-texel average, filtered and
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-using TexelRun = texture_fixture;
 
 struct lcg {
     uint32_t state;
@@ -32,7 +31,7 @@ struct source_case {
 };
 
 template <texel_source Src, bool Persp>
-void expect_run(rdp_state& st, const source_case& c, lcg& r, int32_t trial, bool point)
+void expect_run(rdp_state& st, const texel_run_table& runs, const source_case& c, lcg& r, int32_t trial, bool point)
 {
     const tile& tl = st.tex.tiles[0];
     const bool mid = r.next() & 1;
@@ -49,7 +48,7 @@ void expect_run(rdp_state& st, const source_case& c, lcg& r, int32_t trial, bool
     }
     const int32_t count = r.range(1, texel_run_pixels);
     uint64_t run[texel_run_pixels];
-    const tex_pos end = texel_run_bilerp16<Src, Persp>(st.tex, mid, tl, *c.tables, p, d, count, run, point);
+    const tex_pos end = runs.run[int32_t(Src)][Persp](st.tex, mid, tl, *c.tables, p, d, count, run, point);
     // Point sampling against the texture cycle itself.
     st.tex.cycle_kind[0] = tex_cycle_point;
     st.tex.use_tlut = Src == texel_source::palette4 || Src == texel_source::palette8;
@@ -77,7 +76,11 @@ void expect_run(rdp_state& st, const source_case& c, lcg& r, int32_t trial, bool
     EXPECT_EQ(end.w, q.w);
 }
 
-TEST_F(TexelRun, FourAtATimeAsOneByOne)
+struct TexelRun : texture_fixture {
+    void expect_every_source(const texel_run_table& runs);
+};
+
+void TexelRun::expect_every_source(const texel_run_table& runs)
 {
     const source_case cases[] = {
         {"RGBA 16-bit", texel_source::rgba16, 0, 2, &rgba16_lane_tables},
@@ -97,8 +100,8 @@ TEST_F(TexelRun, FourAtATimeAsOneByOne)
             set_tile_size(0, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff);
             auto both = [&]<texel_source Src>() {
                 for (const bool point : {false, true}) {
-                    expect_run<Src, true>(st(), c, r, trial, point);
-                    expect_run<Src, false>(st(), c, r, trial, point);
+                    expect_run<Src, true>(st(), runs, c, r, trial, point);
+                    expect_run<Src, false>(st(), runs, c, r, trial, point);
                 }
             };
             switch (c.src) {
@@ -115,7 +118,25 @@ TEST_F(TexelRun, FourAtATimeAsOneByOne)
                 both.template operator()<texel_source::palette8>();
                 break;
             }
+            if (HasFailure())
+                return;
         }
+}
+
+TEST_F(TexelRun, FourAtATimeAsOneByOne)
+{
+    expect_every_source(texel_runs_sse2);
+}
+
+TEST_F(TexelRun, EightAtATimeAsOneByOne)
+{
+#if defined(QUARNEL_TEXEL_RUN_AVX2)
+    if (!texel_run_avx2_supported())
+        GTEST_SKIP() << "the CPU has no AVX2";
+    expect_every_source(texel_runs_avx2);
+#else
+    GTEST_SKIP() << "built without the AVX2 forms";
+#endif
 }
 
 } // namespace

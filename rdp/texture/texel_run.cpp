@@ -1,0 +1,46 @@
+// The texel runs the specialised renderers call: the SSE2 forms, or where the
+// CPU has AVX2 the eight-pixel forms of the direct 16-bit texels, picked once
+// when the library loads.
+#include "rdp/texture/texel_run.h"
+
+constinit const texel_run_table texel_runs_sse2 = {{
+    {texel_run_bilerp16_sse2<texel_source::rgba16, false>, texel_run_bilerp16_sse2<texel_source::rgba16, true>},
+    {texel_run_bilerp16_sse2<texel_source::ia16, false>, texel_run_bilerp16_sse2<texel_source::ia16, true>},
+    {texel_run_bilerp16_sse2<texel_source::palette4, false>, texel_run_bilerp16_sse2<texel_source::palette4, true>},
+    {texel_run_bilerp16_sse2<texel_source::palette8, false>, texel_run_bilerp16_sse2<texel_source::palette8, true>},
+}};
+
+#if defined(QUARNEL_TEXEL_RUN_AVX2)
+constinit const texel_run_table texel_runs_avx2 = {{
+    {texel_run_avx2_rgba16, texel_run_avx2_rgba16_persp},
+    {texel_run_avx2_ia16, texel_run_avx2_ia16_persp},
+    {texel_run_bilerp16_sse2<texel_source::palette4, false>, texel_run_bilerp16_sse2<texel_source::palette4, true>},
+    {texel_run_bilerp16_sse2<texel_source::palette8, false>, texel_run_bilerp16_sse2<texel_source::palette8, true>},
+}};
+#endif
+
+bool texel_run_avx2_supported()
+{
+#if defined(QUARNEL_TEXEL_RUN_AVX2)
+    // (It may run before the constructors that detect the CPU otherwise.)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+texel_run_table pick_texel_runs()
+{
+#if defined(QUARNEL_TEXEL_RUN_AVX2)
+    if (texel_run_avx2_supported())
+        return texel_runs_avx2;
+#endif
+    return texel_runs_sse2;
+}
+
+} // namespace
+
+const texel_run_table texel_runs = pick_texel_runs();
