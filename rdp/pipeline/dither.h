@@ -9,6 +9,8 @@
 #pragma once
 #include "rdp/rdp_state.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Indexed by ((y & 3) << 2) | (x & 3).
@@ -43,16 +45,33 @@ dither_values_fn_t dither_values_select(bool noise_needed, int32_t dither_mode);
 // green and blue (rgb_dither_sel 2); color_dither_none leaves the channels
 // (rgb_dither_sel 3).
 void color_dither(int32_t& r, int32_t& g, int32_t& b, int32_t dither);
+// One channel (0..255) of it.
+constexpr int32_t color_dither_channel(int32_t v, int32_t threshold)
+{
+    if ((v & 7) > threshold)
+        return v > 247 ? 255 : (v & 0xf8) + 8;
+    return v;
+}
 // color_dither's work, for the renderers that expand it inline.
 inline void color_dither_channels(int32_t& r, int32_t& g, int32_t& b, int32_t threshold)
 {
-    auto channel = [threshold](int32_t& v) {
-        if ((v & 7) > threshold)
-            v = v > 247 ? 255 : (v & 0xf8) + 8;
-    };
-    channel(r);
-    channel(g);
-    channel(b);
+    r = color_dither_channel(r, threshold);
+    g = color_dither_channel(g, threshold);
+    b = color_dither_channel(b, threshold);
+}
+
+// The top five bits of every dithered channel, for the renderers that write a
+// 16-bit RGBA image: row threshold (0..7, the colour dither values by
+// position), entry the channel (0..255).
+inline constexpr std::array<uint8_t, 8 * 256> color_dither_top5_table = [] {
+    std::array<uint8_t, 8 * 256> t{};
+    for (int32_t i = 0; i < 8 * 256; i++)
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(color_dither_channel(i & 0xff, i >> 8) >> 3);
+    return t;
+}();
+inline const uint8_t* color_dither_top5_row(int32_t threshold)
+{
+    return &color_dither_top5_table[static_cast<size_t>(threshold & 7) << 8];
 }
 void color_dither_random(int32_t& r, int32_t& g, int32_t& b, int32_t dither);
 void color_dither_none(int32_t& r, int32_t& g, int32_t& b, int32_t dither);

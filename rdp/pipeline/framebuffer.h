@@ -131,6 +131,16 @@ inline void fb_write16_pixel(uint32_t halfword, uint32_t fb_format, int32_t r, i
         memory.write16_hidden(halfword, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);
 }
 
+// The RGBA 5551 write of fb_write16_pixel from the channels' top five bits.
+template <typename Memory = rdram_checked>
+inline void fb_write16_rgba_top5(uint32_t halfword, uint32_t r5, uint32_t g5, uint32_t b5, uint32_t stored_coverage,
+                                 Memory memory = {})
+{
+    const uint32_t c = stored_coverage;
+    memory.write16_hidden(halfword, static_cast<uint16_t>((((((r5 << 5) + g5) << 5) + b5) << 1) + (c >> 2)),
+                          static_cast<uint8_t>(c & 3));
+}
+
 // The halfword index of pixel curpixel of the image at fb_address.
 inline uint32_t fb_halfword_index(uint32_t fb_address, uint32_t curpixel)
 {

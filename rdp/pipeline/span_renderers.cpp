@@ -286,10 +286,17 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                 else
                     blender_2cycle<fb16, Modes>(st, blend_en, coverage_wrap, br, bg, bb);
                 if constexpr (fb16) {
-                    color_dither_channels(br, bg, bb, color_dither);
-                    fb_write16_pixel(fbindex, fb_format, br, bg, bb,
-                                     fb_stored_coverage_in(stored_coverage_row, blend_en, cov, memory_coverage),
-                                     memory);
+                    const uint32_t stored =
+                        fb_stored_coverage_in(stored_coverage_row, blend_en, cov, memory_coverage);
+                    if (fb_format == 0) {
+                        // The dither and the channels' top bits in one lookup each.
+                        const uint8_t* top5 = color_dither_top5_row(color_dither);
+                        fb_write16_rgba_top5(fbindex, top5[uint8_t(br)], top5[uint8_t(bg)], top5[uint8_t(bb)], stored,
+                                             memory);
+                    } else {
+                        color_dither_channels(br, bg, bb, color_dither);
+                        fb_write16_pixel(fbindex, fb_format, br, bg, bb, stored, memory);
+                    }
                 } else {
                     dither_color(br, bg, bb, color_dither);
                     fb_write(st, curpixel, br, bg, bb, blend_en, cov, memory_coverage);
