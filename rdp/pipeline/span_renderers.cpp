@@ -167,6 +167,13 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
         if constexpr (fb16)
             shade.start(r, g, b, a);
+        // The line's row of the dither values by position.
+        [[maybe_unused]] const int32_t* const color_dither_line = color_dither_at + ((y & 3) << 2);
+        [[maybe_unused]] const int32_t* const alpha_dither_line = alpha_dither_at + ((y & 3) << 2);
+        [[maybe_unused]] const uint8_t* top5_line[4];
+        if constexpr (fb16)
+            for (int32_t k = 0; k < 4; k++)
+                top5_line[k] = color_dither_top5_row(color_dither_line[k]);
 
         [[maybe_unused]] lod_line ln{};
         if constexpr (Cycles == 1 && textured)
@@ -241,9 +248,8 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             const uint32_t sz = z_at_pixel(st, z, static_cast<uint32_t>(coverage), ce.xoff, ce.yoff);
 
             if constexpr (fb16) {
-                const int32_t at = ((y & 3) << 2) | (x & 3);
-                color_dither = color_dither_at[at];
-                alpha_dither = alpha_dither_at[at];
+                color_dither = color_dither_line[x & 3];
+                alpha_dither = alpha_dither_line[x & 3];
             } else {
                 dither_values(st, x, y, color_dither, alpha_dither);
             }
@@ -290,7 +296,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
                         fb_stored_coverage_in(stored_coverage_row, blend_en, cov, memory_coverage);
                     if (fb_format == 0) {
                         // The dither and the channels' top bits in one lookup each.
-                        const uint8_t* top5 = color_dither_top5_row(color_dither);
+                        const uint8_t* top5 = top5_line[x & 3];
                         fb_write16_rgba_top5(fbindex, top5[uint8_t(br)], top5[uint8_t(bg)], top5[uint8_t(bb)], stored,
                                              memory);
                     } else {
