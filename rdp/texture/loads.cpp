@@ -256,6 +256,7 @@ inline bool write_word16(texture_state& tx, const tile& t, int32_t ss, int32_t s
     const uint64_t word = (stc & 1) ? q : (q << 32) | (q >> 32);
     std::memcpy(&tx.tmem[a], &word, sizeof word);
     tx.tmem_written |= uint64_t(1) << (a >> 5);
+    tx.tmem_lanes_stale |= uint64_t(1) << (a >> 5);
     return true;
 }
 

@@ -80,6 +80,7 @@ bool shared_load_take(rdp_state& st, uint64_t key)
         const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(left)) * block_words;
         std::memcpy(reinterpret_cast<uint64_t*>(st.tex.tmem) + first, copy + first, block_words * 8);
     }
+    st.tex.tmem_lanes_stale |= blocks;
     return true;
 }
 

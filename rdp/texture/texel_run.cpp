@@ -30,6 +30,21 @@ bool texel_run_avx2_supported()
 #endif
 }
 
+void texel_run_make_lanes(const texture_state& tx, int32_t kind)
+{
+    tx.lanes_pending[0] |= tx.tmem_lanes_stale;
+    tx.lanes_pending[1] |= tx.tmem_lanes_stale;
+    tx.tmem_lanes_stale = 0;
+    const texel_lane_tables& tables = kind ? ia16_lane_tables : rgba16_lane_tables;
+    uint64_t* lanes = tx.tmem_lanes[kind];
+    for (uint64_t left = tx.lanes_pending[kind]; left != 0; left &= left - 1) {
+        const int32_t first = __builtin_ctzll(left) * 32;
+        for (int32_t i = first; i < first + 32; i++)
+            lanes[i] = tables.lanes(tx.tmem[i]);
+    }
+    tx.lanes_pending[kind] = 0;
+}
+
 namespace {
 
 texel_run_table pick_texel_runs()

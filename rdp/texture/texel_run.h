@@ -448,3 +448,6 @@ extern const texel_run_table texel_runs_avx2;
 #endif
 // Whether the build has the AVX2 forms and the CPU runs them.
 bool texel_run_avx2_supported();
+
+// Brings tx.tmem_lanes[kind] (0 RGBA 5551, 1 IA 88) up to date with TMEM.
+void texel_run_make_lanes(const texture_state& tx, int32_t kind);

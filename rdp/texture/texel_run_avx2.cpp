@@ -3,8 +3,9 @@
 // (texel_run.h) on twice its lanes, with the same results. The perspective
 // divide takes each lane's reciprocal shift in its own lane (AVX2 shifts by
 // lane), so no group of pixels falls back to one pixel after another; the
-// three-point filter takes four pixels to a register. The mid-texel mode's
-// filter goes to the SSE2 form.
+// three-point filter takes four pixels to a register, and its texels from
+// texture_state::tmem_lanes (one load a texel in place of a TMEM load and
+// two lane-table loads). The mid-texel mode's filter goes to the SSE2 form.
 //
 // This file is compiled with -mavx2 and runs only where texel_runs found AVX2.
 // Everything in it but the four entry points has internal linkage and it calls
@@ -21,11 +22,6 @@ __m256i splat(int32_t v) { return _mm256_set1_epi32(v); }
 __m256i select(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
 void store8(int32_t* to, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), v); }
 
-// texel_lane_tables::lanes.
-uint64_t lanes_of(const texel_lane_tables& tables, uint32_t h)
-{
-    return tables.high[(h >> 8) & 0xff] + tables.low[h & 0xff];
-}
 
 // tex_divide_persp and tex_coord_saturate of eight pixels, each with its own
 // reciprocal shift: shifts of 0..13 take the product right by 13 - shift,
@@ -170,8 +166,8 @@ __m256i weight_lanes(__m256i w, int32_t h)
 
 // texel_lanes_filter3 of eight pixels outside the mid-texel average, to
 // out[0..7], four pixels to a register (texel_run_detail::filter3_quad16).
-[[gnu::always_inline]] inline void filter3_oct16(const texture_state& tx, const texel_lane_tables& tables,
-                                                 const tile8& k, const position8& q, uint64_t* out)
+[[gnu::always_inline]] inline void filter3_oct16(const uint64_t* lanes, const tile8& k, const position8& q,
+                                                 uint64_t* out)
 {
     const element_row8 row_t(k, q.t), row_t1(k, q.t1);
     const __m256i e00 = row_t.at(q.s), e10 = row_t.at(q.s1), e01 = row_t1.at(q.s), e11 = row_t1.at(q.s1);
@@ -188,9 +184,8 @@ __m256i weight_lanes(__m256i w, int32_t h)
     for (int32_t h = 0; h < 2; h++) {
         const int32_t l = 4 * h;
         auto texels = [&](const int32_t* element) {
-            return _mm256_setr_epi64x(
-                int64_t(lanes_of(tables, tx.tmem[element[l]])), int64_t(lanes_of(tables, tx.tmem[element[l + 1]])),
-                int64_t(lanes_of(tables, tx.tmem[element[l + 2]])), int64_t(lanes_of(tables, tx.tmem[element[l + 3]])));
+            return _mm256_setr_epi64x(int64_t(lanes[element[l]]), int64_t(lanes[element[l + 1]]),
+                                      int64_t(lanes[element[l + 2]]), int64_t(lanes[element[l + 3]]));
         };
         const __m256i b = texels(base), ca = texels(ea), cb = texels(eb);
         const __m256i wah = weight_lanes(wa, h), wbh = weight_lanes(wb, h);
@@ -216,6 +211,12 @@ template <texel_source Src, bool Persp>
 {
     if (mid_texel && !point)
         return texel_runs_sse2.run[int32_t(Src)][Persp](tx, mid_texel, tl, tables, p, d, count, out, point);
+    // TMEM as lanes (the lane tables are those of RGBA 5551 or IA 88), made
+    // again where written since.
+    const int32_t kind = tables.high == texel_lanes_ia16_high;
+    if ((tx.tmem_lanes_stale | tx.lanes_pending[kind]) != 0)
+        texel_run_make_lanes(tx, kind);
+    const uint64_t* lanes = tx.tmem_lanes[kind];
     const tile8 k(tl);
     __m256i s_acc = steps8(p.s, d.s), t_acc = steps8(p.t, d.t), w_acc = steps8(p.w, d.w);
     const __m256i s_step = splat(int32_t(8 * uint32_t(d.s))), t_step = splat(int32_t(8 * uint32_t(d.t)));
@@ -231,10 +232,10 @@ template <texel_source Src, bool Persp>
             store8(e, element_row8(k, q.t).at(q.s));
             const int32_t n = count - i < 8 ? count - i : 8;
             for (int32_t l = 0; l < n; l++)
-                out[i + l] = lanes_of(tables, tx.tmem[e[l]]);
+                out[i + l] = lanes[e[l]];
         } else {
             // (All eight pixels: out has room for whole groups.)
-            filter3_oct16(tx, tables, k, q, out + i);
+            filter3_oct16(lanes, k, q, out + i);
         }
         s_acc = _mm256_add_epi32(s_acc, s_step);
         t_acc = _mm256_add_epi32(t_acc, t_step);

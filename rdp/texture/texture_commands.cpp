@@ -38,6 +38,7 @@ void texture_state_init(rdp_state& st)
     texture_state& tx = st.tex;
     for (uint16_t& h : tx.tmem)
         h = 0;
+    tx.tmem_lanes_stale = ~0ull;
     for (int32_t i = 0; i < 8; i++) {
         tx.tiles[i] = tile{};
         tile_derive(st, i);

@@ -65,4 +65,14 @@ struct texture_state {
     tex_divide_fn_t tex_divide_fn;
     int32_t cycle_kind[2];     // tex_cycle_kind of cycle 0 and cycle 1
     int32_t use_tlut;          // en_tlut: fetch through the palette
+
+    // The blocks of TMEM (as tmem_written) written since the texel run last
+    // brought tmem_lanes up to date: every TMEM writer sets them.
+    mutable uint64_t tmem_lanes_stale = ~0ull;
+    // TMEM's halfwords as the texel filter's lanes (texel_lane_tables), in
+    // TMEM's host order: [0] RGBA 5551, [1] IA 88, what the texel run's AVX2
+    // form reads; lanes_pending[k] the blocks of tmem_lanes[k] still to be made
+    // from TMEM. The run makes them as it needs them (texel_run_make_lanes).
+    mutable uint64_t lanes_pending[2] = {~0ull, ~0ull};
+    alignas(64) mutable uint64_t tmem_lanes[2][2048];
 };

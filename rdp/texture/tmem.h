@@ -25,6 +25,7 @@ inline void tmem_write16(texture_state& tx, uint32_t halfword, uint32_t value)
     const uint32_t at = (halfword ^ 1) & 0x7ff;
     tx.tmem[at] = static_cast<uint16_t>(value);
     tx.tmem_written |= uint64_t(1) << (at >> 5);
+    tx.tmem_lanes_stale |= uint64_t(1) << (at >> 5);
 }
 
 inline uint32_t tmem_read8(const texture_state& tx, uint32_t byte)

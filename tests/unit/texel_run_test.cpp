@@ -93,6 +93,7 @@ void TexelRun::expect_every_source(const texel_run_table& runs)
         for (int32_t trial = 0; trial < 300; trial++) {
             for (uint16_t& v : st().tex.tmem)
                 v = uint16_t(r.next());
+            st().tex.tmem_lanes_stale = ~0ull;
             set_tile(0, {.format = c.format, .size = c.size, .line = r.next() & 0x1ff, .tmem = r.next() & 0x1ff,
                          .palette = r.next() & 15, .clamp_t = r.next() & 1, .mirror_t = r.next() & 1,
                          .mask_t = r.next() % 11, .shift_t = r.next() & 15, .clamp_s = r.next() & 1,
@@ -134,6 +135,57 @@ TEST_F(TexelRun, EightAtATimeAsOneByOne)
     if (!texel_run_avx2_supported())
         GTEST_SKIP() << "the CPU has no AVX2";
     expect_every_source(texel_runs_avx2);
+#else
+    GTEST_SKIP() << "built without the AVX2 forms";
+#endif
+}
+
+// The AVX2 form reads TMEM as its own copy of the texels' lanes, which every
+// writer of TMEM marks for remaking: after a write of each kind, covering all
+// it writes with new values, the runs still give the texels of TMEM.
+TEST_F(TexelRun, EightAtATimeFollowEveryTmemWriter)
+{
+#if defined(QUARNEL_TEXEL_RUN_AVX2)
+    if (!texel_run_avx2_supported())
+        GTEST_SKIP() << "the CPU has no AVX2";
+    const source_case c = {"RGBA 16-bit", texel_source::rgba16, 0, 2, &rgba16_lane_tables};
+    const uint32_t address = 0x100000;
+    lcg r{777};
+    auto fill_image = [&](uint32_t bytes, uint32_t width) {
+        for (uint32_t a = address; a < address + bytes; a += 4)
+            put32(a, r.next());
+        set_texture_image(0, 2, width, address);
+    };
+    for (int32_t trial = 0; trial < 60; trial++) {
+        const char* writer = "";
+        switch (trial % 3) {
+        case 0:
+            writer = "TMEM writes";
+            for (uint32_t h = 0; h < 2048; h++)
+                put_tmem16(h, r.next());
+            break;
+        case 1:
+            writer = "Load_Block of all TMEM";
+            fill_image(4096, 1024);
+            set_tile(7, {.format = 0, .size = 2, .line = 0, .tmem = 0});
+            load_block(7, 0, 0, 2047, 0);
+            break;
+        case 2:
+            writer = "Load_Tlut of the upper half";
+            fill_image(512, 256);
+            set_tile(7, {.format = 0, .size = 2, .line = 0, .tmem = 256});
+            load_tlut(7, 0, 0, 255 << 2, 0);
+            break;
+        }
+        SCOPED_TRACE(writer);
+        set_tile(0, {.format = 0, .size = 2, .line = r.next() & 0x1ff, .tmem = r.next() & 0x1ff,
+                     .mask_t = r.next() % 11, .mask_s = r.next() % 11});
+        set_tile_size(0, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff, r.next() & 0xfff);
+        for (const bool point : {false, true})
+            expect_run<texel_source::rgba16, true>(st(), texel_runs_avx2, c, r, trial, point);
+        if (HasFailure())
+            return;
+    }
 #else
     GTEST_SKIP() << "built without the AVX2 forms";
 #endif
