@@ -15,6 +15,8 @@ cmake --build build -j"$jobs"
 
 echo "== Exactness: committed traces with one worker and with several"
 bash tools/exactness.sh build
+echo "== Exactness with the SSE2 texel runs (the AVX2 ones are in use where the CPU has AVX2)"
+QUARNEL_TEXEL_RUN=sse2 EXACTNESS_WORKERS="3" bash tools/exactness.sh build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_SANITIZE=address,undefined > /dev/null

@@ -3,6 +3,9 @@
 // when the library loads.
 #include "rdp/texture/texel_run.h"
 
+#include <cstdlib>
+#include <cstring>
+
 constinit const texel_run_table texel_runs_sse2 = {{
     {texel_run_bilerp16_sse2<texel_source::rgba16, false>, texel_run_bilerp16_sse2<texel_source::rgba16, true>},
     {texel_run_bilerp16_sse2<texel_source::ia16, false>, texel_run_bilerp16_sse2<texel_source::ia16, true>},
@@ -47,10 +50,13 @@ void texel_run_make_lanes(const texture_state& tx, int32_t kind)
 
 namespace {
 
+// QUARNEL_TEXEL_RUN=sse2 keeps the SSE2 forms on a CPU with AVX2 (so that the
+// checks of the output can run them end to end there too).
 texel_run_table pick_texel_runs()
 {
 #if defined(QUARNEL_TEXEL_RUN_AVX2)
-    if (texel_run_avx2_supported())
+    const char* asked = std::getenv("QUARNEL_TEXEL_RUN");
+    if (texel_run_avx2_supported() && !(asked && std::strcmp(asked, "sse2") == 0))
         return texel_runs_avx2;
 #endif
     return texel_runs_sse2;
