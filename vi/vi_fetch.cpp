@@ -44,7 +44,6 @@ void fetch_run(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uin
     // filter of the partly covered pixels, listed on the way. (Plain loads:
     // nothing writes RDRAM while the VI reads it, the batch having been drawn first.)
     static_assert(sizeof(vi_pixel) == 4 && std::endian::native == std::endian::little);
-    uint32_t packed[most];
     uint8_t coverage[most];
     // The 32-bit pixels are read where they lie, the 16-bit ones copied out of
     // the swapped halfwords first.
@@ -77,9 +76,9 @@ void fetch_run(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uin
                     cvg16 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c, _mm_set1_epi16(1)), 2),
                                          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(hidden + k)), zero));
                 const __m128i cvg_lo = _mm_unpacklo_epi16(cvg16, zero), cvg_hi = _mm_unpackhi_epi16(cvg16, zero);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + k),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k),
                                  _mm_or_si128(rgb4(_mm_unpacklo_epi16(c, zero)), _mm_slli_epi32(cvg_lo, 24)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + k + 4),
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k + 4),
                                  _mm_or_si128(rgb4(_mm_unpackhi_epi16(c, zero)), _mm_slli_epi32(cvg_hi, 24)));
                 const __m128i cvg8 = _mm_packus_epi16(cvg16, cvg16);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(coverage + k), cvg8);
@@ -99,7 +98,8 @@ void fetch_run(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uin
                 rgb = ((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18);
                 cvg = with_coverage ? ((p & 1) << 2) | hidden[k] : 7;
             }
-            packed[k] = rgb | (cvg << 24);
+            const uint32_t word = rgb | (cvg << 24);
+            std::memcpy(&px[k], &word, 4);
             coverage[k] = static_cast<uint8_t>(cvg);
             need[k] = static_cast<uint8_t>(dither_filter_enable && cvg == 7);
         }
@@ -108,21 +108,25 @@ void fetch_run(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uin
         split(std::true_type{});
     else
         split(std::false_type{});
-    std::memcpy(px, packed, size_t{count} * 4);
     if (!coverage_aa)
         return;
     uint16_t partly[most];
     uint32_t partly_count = 0;
-    constexpr uint64_t all_covered = 0x0707070707070707ull;
-    for (uint32_t k = 0; k < count; k += 8) {
-        uint64_t eight = all_covered;
-        std::memcpy(&eight, &coverage[k], std::min<uint32_t>(count - k, 8));
-        if (eight == all_covered)
-            continue;
-        for (uint32_t e = k; e < k + 8 && e < count; e++) {
-            partly[partly_count] = static_cast<uint16_t>(e);
-            partly_count += coverage[e] != 7;
-        }
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen coverages at a time: the partly covered ones by their bits.
+    const __m128i seven = _mm_set1_epi8(7);
+    for (; k + 16 <= count; k += 16) {
+        uint32_t partial = ~static_cast<uint32_t>(_mm_movemask_epi8(
+                               _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + k)), seven))) &
+                           0xffffu;
+        for (; partial != 0; partial &= partial - 1)
+            partly[partly_count++] = static_cast<uint16_t>(k + static_cast<uint32_t>(std::countr_zero(partial)));
+    }
+#endif
+    for (; k < count; k++) {
+        partly[partly_count] = static_cast<uint16_t>(k);
+        partly_count += coverage[k] != 7;
     }
     if (partly_count == 0)
         return;

@@ -24,7 +24,16 @@ void vi_copy_halfwords(uint16_t* __restrict out, uint32_t start, uint32_t count)
     const uint32_t* __restrict from = words + ((start + t) >> 1);
     const uint32_t pairs = (count - t) / 2;
     uint16_t* __restrict to = out + t;
-    for (uint32_t j = 0; j < pairs; j++) {
+    uint32_t j = 0;
+#if defined(__SSE2__)
+    // Four words at a time: each word's two halves change places.
+    for (; j + 4 <= pairs; j += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * j),
+                         _mm_shufflehi_epi16(_mm_shufflelo_epi16(w, 0xb1), 0xb1));
+    }
+#endif
+    for (; j < pairs; j++) {
         const uint32_t w = from[j];
         to[2 * j] = static_cast<uint16_t>(w >> 16);
         to[2 * j + 1] = static_cast<uint16_t>(w);
@@ -285,11 +294,36 @@ void restore_planes(uint8_t (&plane)[3][vi_restore_rows::longest], uint32_t star
     uint8_t* __restrict red = plane[0];
     uint8_t* __restrict green = plane[1];
     uint8_t* __restrict blue = plane[2];
+    uint32_t t = 0;
     if constexpr (is32) {
         // Plain loads: nothing writes RDRAM while the VI reads it.
         const bool inside = g_rdram.rdram_words && start + count - 1 <= g_rdram.word_limit;
         const uint32_t* const words = g_rdram.rdram_words;
-        for (uint32_t t = 0; t < count; t++) {
+#if defined(__SSE2__)
+        if (inside) {
+            // Sixteen pixels at a time, each channel's four vectors of words packed to bytes.
+            const __m128i five = _mm_set1_epi32(31);
+            auto channel = [&](const __m128i (&v)[4], int shift) {
+                const __m128i s = _mm_cvtsi32_si128(shift);
+                const __m128i lo = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(v[0], s), five),
+                                                   _mm_and_si128(_mm_srl_epi32(v[1], s), five));
+                const __m128i hi = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(v[2], s), five),
+                                                   _mm_and_si128(_mm_srl_epi32(v[3], s), five));
+                return _mm_packus_epi16(lo, hi);
+            };
+            for (; t + 16 <= count; t += 16) {
+                const __m128i v[4] = {
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + start + t)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + start + t + 4)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + start + t + 8)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + start + t + 12))};
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(red + t), channel(v, 27));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(green + t), channel(v, 19));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + t), channel(v, 11));
+            }
+        }
+#endif
+        for (; t < count; t++) {
             const uint32_t v = inside ? words[start + t] : rdram_read32((start + t) & rdram_word_mask);
             red[t] = static_cast<uint8_t>(v >> 27);
             green[t] = static_cast<uint8_t>((v >> 19) & 31);
@@ -300,10 +334,25 @@ void restore_planes(uint8_t (&plane)[3][vi_restore_rows::longest], uint32_t star
         if (g_rdram.rdram_words && start + count - 1 <= g_rdram.halfword_limit) {
             vi_copy_halfwords(row, start, count);
         } else {
-            for (uint32_t t = 0; t < count; t++)
-                row[t] = rdram_read16((start + t) & rdram_halfword_mask);
+            for (uint32_t k = 0; k < count; k++)
+                row[k] = rdram_read16((start + k) & rdram_halfword_mask);
         }
-        for (uint32_t t = 0; t < count; t++) {
+#if defined(__SSE2__)
+        const __m128i five = _mm_set1_epi16(31);
+        for (; t + 16 <= count; t += 16) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(red + t),
+                             _mm_packus_epi16(_mm_srli_epi16(lo, 11), _mm_srli_epi16(hi, 11)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(green + t),
+                             _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(lo, 6), five),
+                                              _mm_and_si128(_mm_srli_epi16(hi, 6), five)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + t),
+                             _mm_packus_epi16(_mm_and_si128(_mm_srli_epi16(lo, 1), five),
+                                              _mm_and_si128(_mm_srli_epi16(hi, 1), five)));
+        }
+#endif
+        for (; t < count; t++) {
             const uint16_t v = row[t];
             red[t] = static_cast<uint8_t>(v >> 11);
             green[t] = static_cast<uint8_t>((v >> 6) & 31);
@@ -372,44 +421,74 @@ void restore_run(vi_pixel* px, const uint8_t* need, uint32_t origin, uint32_t fi
         found->used = ++reuse->clock;
         plane[rw] = found->plane;
     }
-    // Per channel, over the whole run in byte-wide loops without branches that
-    // the compiler widens: the sum of the eight signs of (neighbour - centre).
-    // The pixels are handled as words (r in the low byte).
+    // The centre of pixel k is the middle row's pixel k + 1: the pixels to
+    // restore are as fetched. Per channel, the sum of the eight signs of
+    // (neighbour - centre), sixteen pixels at a time, then each component plus
+    // its step, wrapping within its byte. The pixels are handled as words (r in
+    // the low byte).
     static_assert(sizeof(vi_pixel) == 4 && std::endian::native == std::endian::little);
-    uint32_t word[most];
-    std::memcpy(word, px, size_t{count} * 4);
-    int8_t centre[3][most];
-    for (uint32_t k = 0; k < count; k++) {
-        const uint32_t v = word[k];
-        centre[0][k] = static_cast<int8_t>((v >> 3) & 31);
-        centre[1][k] = static_cast<int8_t>((v >> 11) & 31);
-        centre[2][k] = static_cast<int8_t>((v >> 19) & 31);
-    }
-    int8_t step[3][most];
-    for (int ch = 0; ch < 3; ch++) {
-        const int8_t* up = reinterpret_cast<const int8_t*>(plane[0][ch]);
-        const int8_t* mid = reinterpret_cast<const int8_t*>(plane[1][ch]);
-        const int8_t* down = reinterpret_cast<const int8_t*>(plane[2][ch]);
-        const int8_t* c = centre[ch];
-        int8_t* out = step[ch];
-        for (uint32_t k = 0; k < count; k++) {
-            const int8_t n[8] = {up[k], up[k + 1], up[k + 2], down[k], down[k + 1], down[k + 2], mid[k], mid[k + 2]};
-            int8_t sum = 0;
-            for (int i = 0; i < 8; i++)
-                sum = static_cast<int8_t>(sum + (n[i] > c[k]) - (n[i] < c[k]));
-            out[k] = sum;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // A block of sixteen from k on reads plane bytes k .. k + 17, within the run's length.
+    const __m128i zero = _mm_setzero_si128();
+    auto signs = [&](int ch, uint32_t at) {
+        const uint8_t* up = plane[0][ch] + at;
+        const uint8_t* mid = plane[1][ch] + at;
+        const uint8_t* down = plane[2][ch] + at;
+        auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        // n - c + 128 clamped to 127 .. 129 is 128 plus the sign of n - c; the
+        // eight of them sum to the step plus 8 * 128, 0 in a byte.
+        const __m128i lifted = _mm_sub_epi8(_mm_set1_epi8(-128), load(mid + 1)); // 128 - c
+        const __m128i low = _mm_set1_epi8(127), high = _mm_set1_epi8(-127);      // 127 and 129
+        __m128i sum = zero;
+        for (const uint8_t* n : {up, up + 1, up + 2, down, down + 1, down + 2, mid, mid + 2})
+            sum = _mm_add_epi8(sum, _mm_min_epu8(_mm_max_epu8(_mm_add_epi8(load(n), lifted), low), high));
+        return sum;
+    };
+    // Sixteen pixels from at on, of which those in done are left alone.
+    auto block = [&](uint32_t at, __m128i done) {
+        const __m128i keep =
+            _mm_or_si128(done, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(need + at)), zero));
+        const __m128i r = _mm_andnot_si128(keep, signs(0, at)), g = _mm_andnot_si128(keep, signs(1, at)),
+                      b = _mm_andnot_si128(keep, signs(2, at));
+        // Interleaved as r, g, b, 0 per pixel.
+        const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+        const __m128i b0_lo = _mm_unpacklo_epi8(b, zero), b0_hi = _mm_unpackhi_epi8(b, zero);
+        const __m128i add[4] = {_mm_unpacklo_epi16(rg_lo, b0_lo), _mm_unpackhi_epi16(rg_lo, b0_lo),
+                                _mm_unpacklo_epi16(rg_hi, b0_hi), _mm_unpackhi_epi16(rg_hi, b0_hi)};
+        for (int q = 0; q < 4; q++) {
+            __m128i* p = reinterpret_cast<__m128i*>(px + at + 4 * q);
+            _mm_storeu_si128(p, _mm_add_epi8(_mm_loadu_si128(p), add[q]));
         }
+    };
+    for (; k + 16 <= count; k += 16)
+        block(k, zero);
+    // The last few as part of the sixteen that end the run.
+    if (k < count && count >= 16) {
+        const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        block(count - 16, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(k - (count - 16))), lane));
+        k = count;
     }
-    // Each component plus its step, wrapping within its byte.
-    for (uint32_t k = 0; k < count; k++) {
-        const uint32_t keep = need[k] ? ~0u : 0u;
-        const uint32_t add = (uint32_t{static_cast<uint8_t>(step[0][k])} | (uint32_t{static_cast<uint8_t>(step[1][k])} << 8) |
-                              (uint32_t{static_cast<uint8_t>(step[2][k])} << 16)) &
-                             keep;
-        const uint32_t v = word[k];
-        word[k] = ((v & 0x7f7f7f7fu) + (add & 0x7f7f7f7fu)) ^ ((v ^ add) & 0x80808080u);
+#endif
+    for (; k < count; k++) {
+        if (!need[k])
+            continue;
+        int8_t step[3];
+        for (int ch = 0; ch < 3; ch++) {
+            const uint8_t* up = plane[0][ch] + k;
+            const uint8_t* mid = plane[1][ch] + k;
+            const uint8_t* down = plane[2][ch] + k;
+            const uint8_t n[8] = {up[0], up[1], up[2], down[0], down[1], down[2], mid[0], mid[2]};
+            const uint8_t c = mid[1];
+            int8_t sum = 0;
+            for (const uint8_t v : n)
+                sum = static_cast<int8_t>(sum + (v > c) - (v < c));
+            step[ch] = sum;
+        }
+        px[k].r = static_cast<uint8_t>(px[k].r + step[0]);
+        px[k].g = static_cast<uint8_t>(px[k].g + step[1]);
+        px[k].b = static_cast<uint8_t>(px[k].b + step[2]);
     }
-    std::memcpy(px, word, size_t{count} * 4);
 }
 
 } // namespace

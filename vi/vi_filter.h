@@ -38,6 +38,8 @@ void vi_restore_filter16(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t
 void vi_restore_filter32(vi_pixel& px, uint32_t origin, uint32_t index, uint32_t width, uint32_t row_repeat_state);
 // vi_restore_filter16 on the pixels px[k] with need[k] set, of a run of count
 // 16-bit pixels from index first on (at most 4096), reading each neighbour row once.
+// The pixels with need set are as fetched: their colour is the one RDRAM holds
+// at first + k (vi_fetch without the restore filter of a fully covered pixel).
 // Rows of 5-bit channel planes that vi_restore_run16 built, kept for the next
 // runs of the same thread: consecutive lines read the same rows again. Valid
 // while RDRAM does not change; forget() whenever it may have.

@@ -203,7 +203,7 @@ TEST_F(ViFilter, FetchPastTheEndOfRdramReadsBlackWithoutCoverage)
 }
 
 // The restore filter of a whole run, of both sizes, is the per-pixel one on every pixel that
-// needs it: random memory, every row-repeat state, runs that start at column -1
+// needs it and leaves the others: random memory, every row-repeat state, runs that start at column -1
 // (index 0xffffffff), that wrap at the top of the index space, and near the end
 // of RDRAM; and with the rows that the runs before kept, among them shorter
 // runs from the same start.
@@ -223,7 +223,7 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
         {0x200000, 0, 30, 64},          {0x200000, 0, 64, 64},           {0x200000, 0xffffffffu, 66, 64},
         {0x200000, 640, 321, 320},
         {0x100000, 5, 1, 3},            {0x7ffc00, 100, 300, 320},       {0x200000, 0xfffff0u, 40, 64},
-        {0x000000, 0, 200, 640},        {0x300002, 77, 500, 1024},
+        {0x000000, 0, 200, 640},        {0x300002, 77, 500, 1024},       {0x100000, 3, 4096, 4096},
     };
     auto rows = std::make_unique<vi_restore_rows>();
     // 32-bit runs at twice the origin: the same pixel indices as the 16-bit run just before.
@@ -240,10 +240,17 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
                 auto restore_each = is32 ? vi_restore_filter32 : vi_restore_filter16;
                 std::vector<vi_pixel> run(c.count), each(c.count);
                 std::vector<uint8_t> need(c.count);
+                // The pixels to restore as fetched, the others anything (and left alone).
                 for (uint32_t k = 0; k < c.count; k++) {
                     const uint32_t v = next();
-                    run[k] = each[k] = vi_pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 7};
                     need[k] = next() % 4 != 0;
+                    if (!need[k])
+                        run[k] = each[k] = vi_pixel{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+                    else if (is32)
+                        vi_fetch<true, false>(run[k], c.origin, c.first + k, c.width, false, false, state);
+                    else
+                        vi_fetch<false, false>(run[k], c.origin, c.first + k, c.width, false, false, state);
+                    each[k] = run[k];
                 }
                 std::vector<vi_pixel> kept_rows_run = run;
                 restore_run(run.data(), need.data(), c.origin, c.first, c.count, c.width, state, nullptr);
@@ -258,6 +265,7 @@ TEST_F(ViFilter, RestoreOfARunIsTheRestoreOfEachPixel)
                     ASSERT_EQ(run[k].r, each[k].r) << "pixel " << k;
                     ASSERT_EQ(run[k].g, each[k].g) << "pixel " << k;
                     ASSERT_EQ(run[k].b, each[k].b) << "pixel " << k;
+                    ASSERT_EQ(run[k].cvg, each[k].cvg) << "pixel " << k;
                     ASSERT_EQ(kept_rows_run[k].r, each[k].r) << "pixel " << k;
                     ASSERT_EQ(kept_rows_run[k].g, each[k].g) << "pixel " << k;
                     ASSERT_EQ(kept_rows_run[k].b, each[k].b) << "pixel " << k;
