@@ -66,6 +66,7 @@ struct line_cache {
     vi_pixel divoted[2][line_cache_columns];
     uint64_t packed[2][line_cache_columns]; // the filtered rows as packed_pixel values
     uint32_t words[line_cache_columns];      // or the filtered row as r, g, b bytes of a word
+    uint32_t halves[line_cache_columns];     // and the rounded averages of its neighbouring pixels
     uint8_t restore[2][line_cache_columns];  // which fetched pixels the restore filter still has to do
     vi_restore_rows restore_rows;            // forgotten at the start of every frame's lines
 
@@ -204,6 +205,10 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                 uint32_t* word_row = cache.words;
                 uint32_t i = lo;
 #if defined(__SSE2__)
+                if constexpr (!divot)
+                    for (; i + 3 <= hi; i += 4)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(&word_row[i + 1]),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i + 1])));
                 if constexpr (divot) {
                     // Four pixels at a time: the median of three per byte is
                     // max(min(l, c), min(max(l, c), r)); a pixel whose three are all
@@ -264,6 +269,7 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             };
 #if defined(__SSE2__)
             // Without gamma a pixel only changes the places of r and b: four at once.
+            // (The gamma stays a table: without byte shuffles no vector form is faster.)
             auto shown4 = [](__m128i p) {
                 const __m128i byte = _mm_set1_epi32(0xff);
                 return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, byte), 16),
@@ -289,6 +295,23 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                     x++;
                 }
 #if defined(__SSE2__)
+                if constexpr (gamma_mode == 2 && interpolate) {
+                    // The pairs' odd pixels as between, four at a time, then the table.
+                    const uint32_t j0 = static_cast<uint32_t>(x) >> 1;
+                    const uint32_t pairs = x < hi_x ? static_cast<uint32_t>(hi_x - x) / 2 : 0;
+                    uint32_t* const halves = cache.halves;
+                    uint32_t j = j0;
+                    for (; j + 4 <= j0 + pairs; j += 4)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + j),
+                                         _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j + 1))));
+                    for (; j < j0 + pairs; j++)
+                        halves[j] = between(static_cast<int32_t>(2 * j + 1));
+                    for (j = j0; j < j0 + pairs; j++, x += 2) {
+                        out[x] = shown(from[j]);
+                        out[x + 1] = shown(halves[j]);
+                    }
+                }
                 // Without gamma, eight at once: four source pixels and, between
                 // them, their rounded byte averages with the next (as between).
                 if constexpr (gamma_mode != 2) {
