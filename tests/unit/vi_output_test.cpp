@@ -435,6 +435,142 @@ TEST(ViOutput, RepeatedSourceRowsGiveTheSamePictureWithOneAndSeveralWorkers)
 
 namespace {
 
+// The filtered picture's line y as the per-pixel filters make it: each pixel
+// fetched with its filters, the divot median, the interpolation and the gamma
+// table (gamma modes 0 and 2), in the order and row states the VI uses.
+struct line_model {
+    bool is32, divot, interpolate, coverage_aa, dither_filter, gamma;
+    uint32_t origin, width, x_offset, x_scale, y_offset, y_scale;
+
+    bool same_row_as_next(uint32_t y) const
+    {
+        const uint32_t cur = y_offset + y * y_scale;
+        return (cur >> 10) == ((cur + y_scale) >> 10);
+    }
+    vi_pixel fetch(uint32_t index, uint32_t state) const
+    {
+        vi_pixel p;
+        if (is32)
+            vi_fetch<true>(p, origin, index, width, coverage_aa, dither_filter, state);
+        else
+            vi_fetch<false>(p, origin, index, width, coverage_aa, dither_filter, state);
+        return p;
+    }
+    vi_pixel filtered(uint32_t row_index, uint32_t i, uint32_t state) const
+    {
+        const vi_pixel c = fetch(row_index + i, state);
+        return divot ? vi_divot_filter(c, fetch(row_index + i - 1, state), fetch(row_index + i + 1, state)) : c;
+    }
+    uint32_t pixel(uint32_t y, int32_t x) const
+    {
+        const uint32_t repeat = same_row_as_next(y) ? 2 : y > 0 && same_row_as_next(y - 1) ? 1 : 0;
+        const uint32_t cur = y_offset + y * y_scale, sy = cur >> 10, yfrac = (cur >> 5) & 31;
+        const uint32_t row0 = width * sy, row1 = row0 + width;
+        const uint32_t pos = x_offset + static_cast<uint32_t>(x) * x_scale, sx = pos >> 10, xfrac = (pos >> 5) & 31;
+        uint32_t r, g, b;
+        if (interpolate && (xfrac | yfrac) != 0) {
+            vi_interpolate(filtered(row0, sx, 0), filtered(row0, sx + 1, 0), filtered(row1, sx, repeat),
+                           filtered(row1, sx + 1, repeat), xfrac, yfrac, r, g, b);
+        } else {
+            const vi_pixel p = filtered(row0, sx, 0);
+            r = p.r, g = p.g, b = p.b;
+        }
+        if (gamma)
+            r = vi_gamma[r], g = vi_gamma[g], b = vi_gamma[b];
+        return (r << 16) | (g << 8) | b;
+    }
+};
+
+} // namespace
+
+TEST(ViOutput, FilteredLinesAreThePerPixelFilters)
+{
+    // Random colours and coverage (partly covered pixels for the anti-alias
+    // filter, fully covered ones for the restore filter), both pixel sizes, the
+    // filters on and off, shown 1:1, at twice the size, at other scales and
+    // from within a column, with source rows repeated and interpolated.
+    struct mode_case {
+        bool is32;
+        uint32_t control, width, x_scale, y_scale; // scale registers with their offsets
+    };
+    constexpr uint32_t all16 = vi_type16 | vi_aa_mode(0) | vi_divot_bit | vi_dither_filter_bit | vi_gamma_bit;
+    constexpr uint32_t all32 = vi_type32 | vi_aa_mode(0) | vi_divot_bit | vi_dither_filter_bit | vi_gamma_bit;
+    const mode_case cases[] = {
+        {false, all16, 320, 0x200, 0x400},
+        {false, all16, 640, 0x400, 0x400},
+        {false, all16 & ~vi_gamma_bit, 320, 0x200, 0x400},
+        {false, all16 & ~vi_divot_bit, 640, 0x400, vi_pair(0x200, 0x400)},
+        {false, vi_type16 | vi_aa_mode(1) | vi_dither_filter_bit | vi_gamma_bit, 320, 0x200, 0x200},
+        {false, vi_type16 | vi_aa_mode(2) | vi_divot_bit, 320, 0x200, 0x400},
+        {false, vi_type16 | vi_aa_mode(3) | vi_divot_bit | vi_gamma_bit, 640, 0x400, 0x400},
+        {false, all16, 320, vi_pair(0x20, 0x200), 0x400},
+        {false, all16, 640, vi_pair(0x80, 0x300), vi_pair(0x100, 0x2aa)},
+        {false, all16, 640, 0x600, 0x400},
+        {true, all32, 320, 0x200, 0x400},
+        {true, all32, 640, 0x400, 0x400},
+        {true, vi_type32 | vi_aa_mode(2) | vi_gamma_bit, 320, 0x200, 0x400},
+        {true, vi_type32 | vi_aa_mode(2), 640, 0x400, 0x400},
+        {true, all32 & ~vi_dither_filter_bit, 320, 0x200, 0x200},
+        {true, all32, 640, vi_pair(0x80, 0x300), vi_pair(0x100, 0x2aa)},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.is32 ? "32-bit" : "16-bit") << " control " << std::hex << c.control
+                                          << " width " << std::dec << c.width << " x scale " << std::hex << c.x_scale
+                                          << " y scale " << c.y_scale);
+        fake_host h;
+        h.start(1);
+        uint32_t seed = 4242;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        // Patches of one colour too, where the filters leave most pixels alone.
+        uint32_t patch = 0;
+        for (uint32_t i = 0; i < 640 * 482; i++) {
+            if (next() % 8 == 0)
+                patch = next();
+            const uint32_t v = (i / 7) % 3 == 0 ? patch : next() * 2654435761u;
+            if (c.is32) {
+                rdram_write32((fb_origin >> 2) + i, v);
+            } else {
+                rdram_write16((fb_origin >> 1) + i, static_cast<uint16_t>(v | ((v >> 20) & 1)));
+                rdram_write_hidden((fb_origin >> 1) + i, next() % 5 == 0 ? next() & 3 : 3);
+            }
+        }
+        set_ntsc_640x240(h, fb_origin);
+        h.vi[VI_CONTROL] = c.control;
+        h.vi[VI_WIDTH] = c.width;
+        h.vi[VI_X_SCALE] = c.x_scale;
+        h.vi[VI_Y_SCALE] = c.y_scale;
+        core_update_screen();
+        ASSERT_EQ(fake_host::screen_log.uploads, 1);
+        const uint32_t aa_mode = (c.control >> 8) & 3;
+        const line_model m{c.is32,
+                           (c.control & vi_divot_bit) != 0,
+                           aa_mode != 3,
+                           (aa_mode & 2) == 0,
+                           (c.control & vi_dither_filter_bit) != 0,
+                           (c.control & vi_gamma_bit) != 0,
+                           fb_origin,
+                           c.width,
+                           c.x_scale >> 16,
+                           c.x_scale & 0xfff,
+                           c.y_scale >> 16,
+                           c.y_scale & 0xfff};
+        int wrong = 0;
+        for (uint32_t y = 0; y < 240; y++)
+            for (int32_t x = 0; x < 640; x++) {
+                const uint32_t want = x >= 8 && x < 633 ? m.pixel(y, x) : 0;
+                if (picture_at(x, static_cast<int32_t>(y)) != want && wrong++ < 5)
+                    ADD_FAILURE() << "line " << y << " pixel " << x << ": " << std::hex << picture_at(x, int32_t(y))
+                                  << " wanted " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+namespace {
+
 const char* const vbus_text =
     "rdp_update: vbus_clock_enable bit set in VI_CONTROL_REG register. Never run this code on your N64! It's "
     "rumored that turning this bit on                    will result in permanent damage to the hardware! "
