@@ -148,7 +148,9 @@ struct aa_sample {
 inline aa_sample aa_sample16(uint32_t a)
 {
     const uint32_t p = g_rdram.rdram_halfwords[a ^ 1];
-    return {((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18), g_rdram.rdram_hidden[a] == 3 && (p & 1)};
+    // (Without a branch: where edges cross, the coverages follow no pattern.)
+    return {((p >> 8) & 0xf8) | ((p << 5) & 0xf800) | ((p & 0x3e) << 18),
+            static_cast<bool>((g_rdram.rdram_hidden[a] == 3) & p)};
 }
 
 inline aa_sample aa_sample32(uint32_t a)
