@@ -66,7 +66,7 @@ struct line_cache {
     vi_pixel divoted[2][line_cache_columns];
     uint64_t packed[2][line_cache_columns]; // the filtered rows as packed_pixel values
     uint32_t words[line_cache_columns];      // or the filtered row as r, g, b bytes of a word
-    uint32_t halves[line_cache_columns];     // and the rounded averages of its neighbouring pixels
+    uint32_t pairs[line_cache_columns];      // and at twice the size its pixels each with its average with the next
     uint8_t restore[2][line_cache_columns];  // which fetched pixels the restore filter still has to do
     vi_restore_rows restore_rows;            // forgotten at the start of every frame's lines
 
@@ -100,6 +100,26 @@ inline uint64_t packed_pixel(const vi_pixel& p)
 inline uint64_t packed_lerp(uint64_t a, uint64_t b, uint32_t f)
 {
     return ((a * (32 - f) + b * f + 0x0000001000100010ull) >> 5) & 0x000000ff00ff00ffull;
+}
+
+// vi_gamma through vi_gamma_placed on count pixels (r, g, b in the low bytes of
+// each word) into output words, two pixels to a 64-bit load (the compiler's own
+// vector form of the one-pixel loop, emulating the lookups, was slower).
+void gamma_row(const uint32_t* from, uint32_t* out, int32_t count)
+{
+    auto shown = [](uint32_t p) {
+        return vi_gamma_placed[0][p & 0xff] | vi_gamma_placed[1][(p >> 8) & 0xff] |
+               vi_gamma_placed[2][(p >> 16) & 0xff];
+    };
+    int32_t x = 0;
+    for (; x + 2 <= count; x += 2) {
+        uint64_t two;
+        std::memcpy(&two, from + x, 8);
+        out[x] = shown(static_cast<uint32_t>(two));
+        out[x + 1] = shown(static_cast<uint32_t>(two >> 32));
+    }
+    if (x < count)
+        out[x] = shown(from[x]);
 }
 
 struct filtered_frame;
@@ -285,6 +305,10 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                                          shown4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x))));
 #endif
+                if constexpr (gamma_mode == 2) {
+                    gamma_row(from + x, out + x, hi_x - x);
+                    x = hi_x;
+                }
                 for (; x < hi_x; x++)
                     out[x] = shown(from[x]);
             } else {
@@ -296,21 +320,25 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                 }
 #if defined(__SSE2__)
                 if constexpr (gamma_mode == 2 && interpolate) {
-                    // The pairs' odd pixels as between, four at a time, then the table.
+                    // The pairs in a row, the odd pixels as between four at a
+                    // time, then the table.
                     const uint32_t j0 = static_cast<uint32_t>(x) >> 1;
                     const uint32_t pairs = x < hi_x ? static_cast<uint32_t>(hi_x - x) / 2 : 0;
-                    uint32_t* const halves = cache.halves;
-                    uint32_t j = j0;
-                    for (; j + 4 <= j0 + pairs; j += 4)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + j),
-                                         _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)),
-                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j + 1))));
-                    for (; j < j0 + pairs; j++)
-                        halves[j] = between(static_cast<int32_t>(2 * j + 1));
-                    for (j = j0; j < j0 + pairs; j++, x += 2) {
-                        out[x] = shown(from[j]);
-                        out[x + 1] = shown(halves[j]);
+                    uint32_t* const row = cache.pairs;
+                    uint32_t j = 0;
+                    for (; j + 4 <= pairs; j += 4) {
+                        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j0 + j));
+                        const __m128i half =
+                            _mm_avg_epu8(p, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j0 + j + 1)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * j), _mm_unpacklo_epi32(p, half));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * j + 4), _mm_unpackhi_epi32(p, half));
                     }
+                    for (; j < pairs; j++) {
+                        row[2 * j] = from[j0 + j];
+                        row[2 * j + 1] = between(static_cast<int32_t>(2 * (j0 + j) + 1));
+                    }
+                    gamma_row(row, out + x, static_cast<int32_t>(2 * pairs));
+                    x += static_cast<int32_t>(2 * pairs);
                 }
                 // Without gamma, eight at once: four source pixels and, between
                 // them, their rounded byte averages with the next (as between).
