@@ -63,23 +63,19 @@ void fetch_run(vi_pixel* px, uint8_t* need, uint32_t origin, uint32_t first, uin
             // Eight 16-bit pixels at once, as the loop below splits each.
             const __m128i zero = _mm_setzero_si128();
             const __m128i seven = _mm_set1_epi8(7), need_bit = _mm_set1_epi8(dither_filter_enable ? 1 : 0);
-            auto rgb4 = [](__m128i p) {
-                return _mm_or_si128(
-                    _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xf8)),
-                                 _mm_and_si128(_mm_slli_epi32(p, 5), _mm_set1_epi32(0xf800))),
-                    _mm_slli_epi32(_mm_and_si128(p, _mm_set1_epi32(0x3e)), 18));
-            };
             for (; k + 8 <= count; k += 8) {
                 const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + k));
                 __m128i cvg16 = _mm_set1_epi16(7);
                 if constexpr (with_coverage)
                     cvg16 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c, _mm_set1_epi16(1)), 2),
                                          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(hidden + k)), zero));
-                const __m128i cvg_lo = _mm_unpacklo_epi16(cvg16, zero), cvg_hi = _mm_unpackhi_epi16(cvg16, zero);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k),
-                                 _mm_or_si128(rgb4(_mm_unpacklo_epi16(c, zero)), _mm_slli_epi32(cvg_lo, 24)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k + 4),
-                                 _mm_or_si128(rgb4(_mm_unpackhi_epi16(c, zero)), _mm_slli_epi32(cvg_hi, 24)));
+                // r and g, and b and the coverage, as the halves of each pixel's word.
+                const __m128i top5 = _mm_set1_epi16(0xf8);
+                const __m128i rg = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(c, 8), top5),
+                                                _mm_and_si128(_mm_slli_epi16(c, 5), _mm_set1_epi16(static_cast<short>(0xf800))));
+                const __m128i bc = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(c, 2), top5), _mm_slli_epi16(cvg16, 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k), _mm_unpacklo_epi16(rg, bc));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + k + 4), _mm_unpackhi_epi16(rg, bc));
                 const __m128i cvg8 = _mm_packus_epi16(cvg16, cvg16);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(coverage + k), cvg8);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(need + k),

@@ -290,11 +290,11 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
 #if defined(__SSE2__)
             // Without gamma a pixel only changes the places of r and b: four at once.
             // (The gamma stays a table: without byte shuffles no vector form is faster.)
+            // Each word turned by 16 bits holds b and r where they go.
             auto shown4 = [](__m128i p) {
-                const __m128i byte = _mm_set1_epi32(0xff);
-                return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, byte), 16),
-                                                 _mm_and_si128(p, _mm_set1_epi32(0xff00))),
-                                    _mm_and_si128(_mm_srli_epi32(p, 16), byte));
+                const __m128i turned = _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, 0xb1), 0xb1);
+                return _mm_or_si128(_mm_and_si128(turned, _mm_set1_epi32(0x00ff00ff)),
+                                    _mm_and_si128(p, _mm_set1_epi32(0xff00)));
             };
 #endif
             if (f.x_scale != 512) {
