@@ -144,7 +144,7 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             length = xstart - xend;
             d = sp.xstart_unclipped - xstart;
         }
-        coverage_full_run full;
+        [[maybe_unused]] coverage_full_run full;
         if (length >= 0) {
             full = compute_coverage(st, y, flip);
             (Cycles == 1 ? st.counters.one_cycle_pixels : st.counters.two_cycle_pixels) +=
@@ -335,20 +335,20 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
 
         // The specialised renderers take the fully covered middle of the line
         // on its own (pixels first_full..last_full in drawing order).
-        int32_t first_full = length + 1, last_full = length;
+        int32_t j = 0;
         if constexpr (fb16) {
+            int32_t first_full = length + 1, last_full = length;
             if (full.lo <= full.hi) {
                 first_full = flip ? full.lo - xstart : xstart - full.hi;
                 last_full = flip ? full.hi - xstart : xstart - full.lo;
                 first_full = first_full < 0 ? 0 : first_full;
                 last_full = last_full > length ? length : last_full;
             }
+            for (; j < first_full && j <= length; j++)
+                pixel.template operator()<false>(j);
+            for (; j <= last_full; j++)
+                pixel.template operator()<true>(j);
         }
-        int32_t j = 0;
-        for (; j < first_full && j <= length; j++)
-            pixel.template operator()<false>(j);
-        for (; j <= last_full; j++)
-            pixel.template operator()<true>(j);
         for (; j <= length; j++)
             pixel.template operator()<false>(j);
     }
