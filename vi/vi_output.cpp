@@ -102,6 +102,24 @@ inline uint64_t packed_lerp(uint64_t a, uint64_t b, uint32_t f)
     return ((a * (32 - f) + b * f + 0x0000001000100010ull) >> 5) & 0x000000ff00ff00ffull;
 }
 
+#if defined(__SSE2__)
+// vi_divot_filter of the four pixels from at on, as words (r in the low byte):
+// the median of three per byte is max(min(l, c), min(max(l, c), r)); a pixel
+// whose three are all fully covered keeps its own, and every pixel its coverage.
+[[gnu::always_inline]] inline __m128i divot4(const vi_pixel* at)
+{
+    const __m128i seven = _mm_set1_epi32(7), colour_bytes = _mm_set1_epi32(0x00ffffff);
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    const __m128i median = _mm_max_epu8(_mm_min_epu8(l, c), _mm_min_epu8(_mm_max_epu8(l, c), r));
+    const __m128i covered =
+        _mm_cmpeq_epi32(_mm_and_si128(_mm_srli_epi32(_mm_and_si128(_mm_and_si128(l, c), r), 24), seven), seven);
+    const __m128i chosen = _mm_or_si128(_mm_and_si128(covered, c), _mm_andnot_si128(covered, median));
+    return _mm_or_si128(_mm_and_si128(chosen, colour_bytes), _mm_andnot_si128(colour_bytes, c));
+}
+#endif
+
 // vi_gamma through vi_gamma_placed on count pixels (r, g, b in the low bytes of
 // each word) into output words, two pixels to a 64-bit load (the compiler's own
 // vector form of the one-pixel loop, emulating the lookups, was slower).
@@ -229,25 +247,9 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                     for (; i + 3 <= hi; i += 4)
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(&word_row[i + 1]),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i + 1])));
-                if constexpr (divot) {
-                    // Four pixels at a time: the median of three per byte is
-                    // max(min(l, c), min(max(l, c), r)); a pixel whose three are all
-                    // fully covered keeps its own, and every pixel its coverage.
-                    const __m128i seven = _mm_set1_epi32(7), colour_bytes = _mm_set1_epi32(0x00ffffff);
-                    for (; i + 3 <= hi; i += 4) {
-                        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i]));
-                        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i + 1]));
-                        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i + 2]));
-                        const __m128i median =
-                            _mm_max_epu8(_mm_min_epu8(l, c), _mm_min_epu8(_mm_max_epu8(l, c), r));
-                        const __m128i covered = _mm_cmpeq_epi32(
-                            _mm_and_si128(_mm_srli_epi32(_mm_and_si128(_mm_and_si128(l, c), r), 24), seven), seven);
-                        const __m128i chosen = _mm_or_si128(_mm_and_si128(covered, c), _mm_andnot_si128(covered, median));
-                        const __m128i d = _mm_or_si128(_mm_and_si128(chosen, colour_bytes),
-                                                       _mm_andnot_si128(colour_bytes, c));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(&word_row[i + 1]), d);
-                    }
-                }
+                if constexpr (divot)
+                    for (; i + 3 <= hi; i += 4)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(&word_row[i + 1]), divot4(&fetched_row[i + 1]));
 #endif
                 for (; i <= hi; i++) {
                     vi_pixel d = fetched_row[i + 1];
@@ -258,13 +260,48 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
                 continue;
             }
             uint64_t* packed_row = cache.packed[k];
-            for (uint32_t i = lo; i <= hi; i++) {
+            uint32_t i = lo;
+#if defined(__SSE2__)
+            // Four at a time, the words' bytes widened to the packed lanes (the coverage's cleared).
+            for (; i + 3 <= hi; i += 4) {
+                __m128i d;
+                if constexpr (divot)
+                    d = divot4(&fetched_row[i + 1]);
+                else
+                    d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&fetched_row[i + 1]));
+                d = _mm_and_si128(d, _mm_set1_epi32(0x00ffffff));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&packed_row[i + 1]), _mm_unpacklo_epi8(d, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&packed_row[i + 3]), _mm_unpackhi_epi8(d, _mm_setzero_si128()));
+            }
+#endif
+            for (; i <= hi; i++) {
                 if constexpr (divot)
                     packed_row[i + 1] =
                         packed_pixel(vi_divot_filter(fetched_row[i + 1], fetched_row[i], fetched_row[i + 2]));
                 else
                     packed_row[i + 1] = packed_pixel(fetched_row[i + 1]);
             }
+        }
+        // A line between two rows: the upper row takes the vertical step, once
+        // per pixel (packed_lerp), and the line samples it alone.
+        if (rows == 2) {
+            uint64_t* const upper = cache.packed[0];
+            const uint64_t* const lower = cache.packed[1];
+            uint32_t i = lo + 1;
+#if defined(__SSE2__)
+            // Two pixels at a time: each lane's sum stays below 2^13.
+            const __m128i above = _mm_set1_epi16(static_cast<short>(32 - yfrac)),
+                          below = _mm_set1_epi16(static_cast<short>(yfrac)), half = _mm_set1_epi16(16);
+            for (; i + 1 <= hi + 1; i += 2) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&upper[i]));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&lower[i]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&upper[i]),
+                                 _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, above),
+                                                                            _mm_mullo_epi16(b, below)), half), 5));
+            }
+#endif
+            for (; i <= hi + 1; i++)
+                upper[i] = packed_lerp(upper[i], lower[i], yfrac);
         }
         if (whole) {
             static_assert(std::endian::native == std::endian::little);
@@ -366,7 +403,6 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
             return;
         }
         const uint64_t* row0 = cache.packed[0];
-        const uint64_t* row1 = cache.packed[1];
         // Locals: the picture's stores could otherwise alias the frame's fields and the seed.
         const uint32_t x_offset = static_cast<uint32_t>(f.x_offset), x_scale = f.x_scale;
         const int32_t hres = f.hres, pass_min = f.h_pass_min, pass_max = f.h_pass_max;
@@ -382,26 +418,15 @@ void filtered_line(const filtered_frame& f, uint32_t y, uint32_t row_repeat_stat
         // Shown 1:1 from the start of a column, the line samples whole pixels.
         if (x_scale == 1024 && ((x_offset >> 5) & 31) == 0) {
             const uint64_t* const from0 = row0 + (x_offset >> 10) + 1;
-            const uint64_t* const from1 = row1 + (x_offset >> 10) + 1;
-            if (interpolate && yfrac != 0)
-                output([&](int32_t x) { return packed_lerp(from0[x], from1[x], yfrac); });
-            else
-                output([&](int32_t x) { return from0[x]; });
+            output([&](int32_t x) { return from0[x]; });
         } else {
             output([&](int32_t x) {
                 uint32_t pos = x_offset + static_cast<uint32_t>(x) * x_scale;
                 uint32_t sx = pos >> 10;
                 uint32_t xfrac = (pos >> 5) & 31;
                 uint64_t p = row0[sx + 1];
-                if (interpolate && (xfrac | yfrac) != 0) {
-                    uint64_t right = row0[sx + 2];
-                    if (yfrac != 0) {
-                        p = packed_lerp(p, row1[sx + 1], yfrac);
-                        right = packed_lerp(right, row1[sx + 2], yfrac);
-                    }
-                    if (xfrac != 0)
-                        p = packed_lerp(p, right, xfrac);
-                }
+                if (interpolate && xfrac != 0)
+                    p = packed_lerp(p, row0[sx + 2], xfrac);
                 return p;
             });
         }
