@@ -34,6 +34,8 @@
 #include "rdp/texture/texel_run.h"
 #include "rdp/texture/texture_stage.h"
 
+#include <type_traits>
+
 namespace {
 
 // Texture work per pixel.
@@ -333,10 +335,10 @@ void render_spans(rdp_state& st, int32_t start_line, int32_t end_line, int32_t t
             }
         };
 
-        // The specialised renderers take the fully covered middle of the line
-        // on its own (pixels first_full..last_full in drawing order).
+        // The specialised renderers inside RDRAM take the fully covered middle
+        // of the line on its own (pixels first_full..last_full in drawing order).
         int32_t j = 0;
-        if constexpr (fb16) {
+        if constexpr (fb16 && std::is_same_v<Memory, rdram_inside>) {
             int32_t first_full = length + 1, last_full = length;
             if (full.lo <= full.hi) {
                 first_full = flip ? full.lo - xstart : xstart - full.hi;

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr uint32_t fb_origin = 0x100000;
@@ -18,7 +20,9 @@ constexpr uint32_t fb_origin = 0x100000;
 std::string temp_file(const char* stem)
 {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string path = testing::TempDir() + "quarnel-" + t->name() + "-" + stem + ".bmp";
+    // (The process id keeps two test runs at once, say of two build trees, apart.)
+    std::string path =
+        testing::TempDir() + "quarnel-" + std::to_string(getpid()) + "-" + t->name() + "-" + stem + ".bmp";
     std::remove(path.c_str());
     return path;
 }
