@@ -115,23 +115,9 @@ inline void fb_read16_pixel(uint32_t halfword, uint32_t fb_format, int32_t image
     c.a = static_cast<int32_t>(m << 5);
 }
 
-template <typename Memory = rdram_checked>
-inline void fb_write16_pixel(uint32_t halfword, uint32_t fb_format, int32_t r, int32_t g, int32_t b,
-                             uint32_t stored_coverage, Memory memory = {})
-{
-    const uint32_t c = stored_coverage;
-    const uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
-    // (With channels 0..255 and coverage 0..7 the fields do not overlap, so
-    // they are summed into place, which takes fewer instructions than ors.)
-    if (fb_format == 0)
-        memory.write16_hidden(halfword,
-                              static_cast<uint16_t>(((((((ur >> 3) << 5) + (ug >> 3)) << 5) + (ub >> 3)) << 1) + (c >> 2)),
-                              static_cast<uint8_t>(c & 3));
-    else
-        memory.write16_hidden(halfword, static_cast<uint16_t>((ur << 8) | (c << 5)), 0);
-}
-
-// The RGBA 5551 write of fb_write16_pixel from the channels' top five bits.
+// The RGBA 5551 write from the channels' top five bits and the coverage. (With
+// channels of five bits and coverage 0..7 the fields do not overlap, so they
+// are summed into place, which takes fewer instructions than ors.)
 template <typename Memory = rdram_checked>
 inline void fb_write16_rgba_top5(uint32_t halfword, uint32_t r5, uint32_t g5, uint32_t b5, uint32_t stored_coverage,
                                  Memory memory = {})
@@ -139,6 +125,17 @@ inline void fb_write16_rgba_top5(uint32_t halfword, uint32_t r5, uint32_t g5, ui
     const uint32_t c = stored_coverage;
     memory.write16_hidden(halfword, static_cast<uint16_t>((((((r5 << 5) + g5) << 5) + b5) << 1) + (c >> 2)),
                           static_cast<uint8_t>(c & 3));
+}
+
+template <typename Memory = rdram_checked>
+inline void fb_write16_pixel(uint32_t halfword, uint32_t fb_format, int32_t r, int32_t g, int32_t b,
+                             uint32_t stored_coverage, Memory memory = {})
+{
+    const uint32_t ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b);
+    if (fb_format == 0)
+        fb_write16_rgba_top5(halfword, ur >> 3, ug >> 3, ub >> 3, stored_coverage, memory);
+    else
+        memory.write16_hidden(halfword, static_cast<uint16_t>((ur << 8) | (stored_coverage << 5)), 0);
 }
 
 // The halfword index of pixel curpixel of the image at fb_address.

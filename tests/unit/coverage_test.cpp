@@ -50,6 +50,11 @@ TEST_F(Coverage, LookupEntries)
         {0x2a, {3, 0, 2, 0}},
         {0x80, {1, 1, 0, 0}},
     };
+    // The renderers' constant for a fully covered pixel is the table's entry.
+    EXPECT_EQ(full_coverage_entry.count, coverage_lut[0xff].count);
+    EXPECT_EQ(full_coverage_entry.top_left, coverage_lut[0xff].top_left);
+    EXPECT_EQ(full_coverage_entry.xoff, coverage_lut[0xff].xoff);
+    EXPECT_EQ(full_coverage_entry.yoff, coverage_lut[0xff].yoff);
     for (const row& r : rows) {
         const coverage_entry& e = coverage_lut[r.mask];
         EXPECT_EQ(e.count, r.e.count) << std::hex << r.mask;
